@@ -1,0 +1,61 @@
+# Build conventions shared by every folder.
+
+set(VISTAFOLD_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+    -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+
+if(VISTAFOLD_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(VISTAFOLD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VISTAFOLD_FUZZ needs clang (CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(WIN32)
+  set(VISTAFOLD_OS_SUFFIX win)
+else()
+  set(VISTAFOLD_OS_SUFFIX posix)
+endif()
+
+# vistafold_subsystem(<name> [DEPS <targets>...] [PUBLIC_LIBS <libs>...])
+# A static library vf_<name> from every .cpp of the calling folder. Files that end in
+# _posix.cpp or _win.cpp are taken only on their own operating system.
+function(vistafold_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(src IN LISTS sources)
+    get_filename_component(stem ${src} NAME_WE)
+    if(stem MATCHES "_(posix|win)$" AND NOT stem MATCHES "_${VISTAFOLD_OS_SUFFIX}$")
+      list(REMOVE_ITEM sources ${src})
+    endif()
+  endforeach()
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  add_library(vf_${name} STATIC ${sources})
+  target_include_directories(vf_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(vf_${name} PRIVATE ${VISTAFOLD_WARNINGS})
+  target_link_libraries(vf_${name} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
+endfunction()
+
+# vistafold_test_suite(<name> DEPS <targets>... [LABELS <labels>...])
+# One GoogleTest executable test_<name> from every *Test.cpp of the calling folder;
+# each test case becomes a CTest test.
+function(vistafold_test_suite name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;SOURCES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  add_executable(test_${name} ${sources} ${ARG_SOURCES})
+  target_compile_options(test_${name} PRIVATE ${VISTAFOLD_WARNINGS})
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(test_${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${name};${ARG_LABELS}")
+endfunction()

@@ -1,0 +1,206 @@
+#include "platform/MessageLoop_p.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+
+namespace vistafold::platform {
+namespace {
+
+class PlainPump final : public MessagePump {
+public:
+    void ProcessHostEvents() override {}
+
+    void WaitUntil(Deadline deadline) override
+    {
+        std::unique_lock lock(mutex_);
+        if (deadline)
+            woken_cv_.wait_until(lock, *deadline, [this] { return woken_; });
+        else
+            woken_cv_.wait(lock, [this] { return woken_; });
+        woken_ = false;
+    }
+
+    void Wake() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+        }
+        woken_cv_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woken_cv_;
+    bool woken_ = false;
+};
+
+void ReportToStderr(const char* what)
+{
+    std::fprintf(stderr, "vistafold: unhandled exception in the message loop: %s\n", what);
+}
+
+} // namespace
+
+std::unique_ptr<MessagePump> MakePlainPump()
+{
+    return std::make_unique<PlainPump>();
+}
+
+MessageLoop::MessageLoop() : OnUnhandledException(ReportToStderr), impl_(std::make_unique<Impl>())
+{
+    impl_->pump = MakePlainPump();
+}
+
+MessageLoop::~MessageLoop() = default;
+
+MessageLoop& MessageLoop::Main()
+{
+    // Never destroyed: threads may still hand work over while the program exits.
+    static MessageLoop* const main = new MessageLoop();
+    return *main;
+}
+
+bool MessageLoop::IsLoopThread() const
+{
+    return std::this_thread::get_id() == impl_->owner;
+}
+
+void MessageLoop::Post(std::function<void()> task)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->queue.push_back(std::move(task));
+    impl_->pump->Wake();
+}
+
+void MessageLoop::Send(std::function<void()> task)
+{
+    if (IsLoopThread()) {
+        task();
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    Post([task = std::move(task), done] {
+        try {
+            task();
+            done->set_value();
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    });
+    finished.get();
+}
+
+void MessageLoop::ProcessMessages()
+{
+    impl_->pump->ProcessHostEvents();
+    impl_->RunDueTimers(*this);
+
+    // Only what was queued on entry: a task that queues more cannot keep us here.
+    std::size_t pending;
+    {
+        std::lock_guard lock(impl_->mutex);
+        pending = impl_->queue.size();
+    }
+    for (; pending > 0; --pending) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(impl_->mutex);
+            if (impl_->queue.empty())
+                break;  // a nested ProcessMessages took the rest
+            task = std::move(impl_->queue.front());
+            impl_->queue.pop_front();
+        }
+        try {
+            task();
+        } catch (const std::exception& e) {
+            if (OnUnhandledException)
+                OnUnhandledException(e.what());
+        } catch (...) {
+            if (OnUnhandledException)
+                OnUnhandledException("unknown exception");
+        }
+    }
+}
+
+void MessageLoop::WaitForMessage(Deadline deadline)
+{
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->queue.empty())
+            return;
+    }
+    if (auto timer_due = impl_->NextTimerDue(); timer_due && (!deadline || *timer_due < *deadline))
+        deadline = timer_due;
+    if (deadline && *deadline <= SteadyClock::now())
+        return;
+    impl_->pump->WaitUntil(deadline);
+}
+
+bool MessageLoop::PumpUntil(const std::function<bool()>& done, Deadline deadline)
+{
+    for (;;) {
+        if (done())
+            return true;
+        if (deadline && SteadyClock::now() >= *deadline)
+            return false;
+        ProcessMessages();
+        if (done())
+            return true;
+        WaitForMessage(deadline);
+    }
+}
+
+void MessageLoop::Wake()
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->pump->Wake();
+}
+
+void MessageLoop::SetPump(std::unique_ptr<MessagePump> pump)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->pump = pump ? std::move(pump) : MakePlainPump();
+}
+
+void MessageLoop::Impl::RunDueTimers(MessageLoop& loop)
+{
+    const auto now = SteadyClock::now();
+    const auto snapshot = timers;  // handlers may add or remove timers
+    for (const auto& state : snapshot) {
+        if (!state->owner || !state->enabled || state->interval == 0 || state->firing || state->due > now)
+            continue;
+        if (!state->owner->OnTimer)
+            continue;
+        state->due = now + std::chrono::milliseconds(state->interval);
+        auto handler = state->owner->OnTimer;  // the timer may be destroyed by its handler
+        state->firing = true;
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            if (loop.OnUnhandledException)
+                loop.OnUnhandledException(e.what());
+        } catch (...) {
+            if (loop.OnUnhandledException)
+                loop.OnUnhandledException("unknown exception");
+        }
+        state->firing = false;
+    }
+}
+
+Deadline MessageLoop::Impl::NextTimerDue() const
+{
+    Deadline next;
+    for (const auto& state : timers) {
+        if (!state->owner || !state->enabled || state->interval == 0 || state->firing || !state->owner->OnTimer)
+            continue;
+        if (!next || state->due < *next)
+            next = state->due;
+    }
+    return next;
+}
+
+} // namespace vistafold::platform

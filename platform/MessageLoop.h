@@ -1,0 +1,76 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vistafold::platform {
+
+using SteadyClock = std::chrono::steady_clock;
+using Deadline = std::optional<SteadyClock::time_point>;  // nullopt: no deadline
+
+// What a host plugs into the main thread's loop: its own event processing and the one
+// place where the main thread blocks. A GUI host installs a pump that runs its events
+// and sleeps in its own event dispatcher, so that a wait inside a control call keeps
+// the window responsive.
+class MessagePump {
+public:
+    virtual ~MessagePump() = default;
+    // Runs the host's pending events; a plain pump has none.
+    virtual void ProcessHostEvents() = 0;
+    // Blocks until Wake() or the deadline. May return early: callers re-check.
+    virtual void WaitUntil(Deadline deadline) = 0;
+    // Any thread: ends the current WaitUntil, or the next one if none is running.
+    virtual void Wake() = 0;
+};
+
+std::unique_ptr<MessagePump> MakePlainPump();
+
+class Timer;
+
+// The message loop of the thread that runs all protocol, session and control work.
+// Other threads hand work to it; waits on it keep processing its messages.
+class MessageLoop {
+public:
+    MessageLoop();  // owned by the calling thread
+    ~MessageLoop();
+    MessageLoop(const MessageLoop&) = delete;
+    MessageLoop& operator=(const MessageLoop&) = delete;
+
+    // The main thread's loop; the main thread is the one that first asks for it.
+    static MessageLoop& Main();
+
+    bool IsLoopThread() const;
+
+    // Any thread: queue a task for the loop thread.
+    void Post(std::function<void()> task);
+    // Another thread: run the task on the loop thread and block until it has run; an
+    // exception it throws is rethrown here. On the loop thread the task runs at once.
+    void Send(std::function<void()> task);
+
+    // Loop thread, re-entrant: runs the host's events, the due timers and the tasks
+    // that were queued when it started.
+    void ProcessMessages();
+    // Loop thread: blocks until a task is queued, a timer is due or the deadline passes.
+    void WaitForMessage(Deadline deadline);
+    // Loop thread: processes messages until done() holds or the deadline passes, blocking
+    // in between; done() is tested first. Returns done().
+    bool PumpUntil(const std::function<bool()>& done, Deadline deadline);
+
+    // Any thread: makes a running or the next WaitForMessage return.
+    void Wake();
+
+    // Loop thread: installs a host's pump; nullptr restores the plain one.
+    void SetPump(std::unique_ptr<MessagePump> pump);
+
+    // Called with the message of an exception that a posted task or a timer let out.
+    // The default writes it to standard error.
+    std::function<void(const char* what)> OnUnhandledException;
+
+private:
+    friend class Timer;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace vistafold::platform
