@@ -1,0 +1,154 @@
+#pragma once
+#include "link/ConnSender.h"
+#include "platform/DateTime.h"
+#include "platform/NameValueList.h"
+#include "platform/Timer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vistafold {
+
+class TNokiaPhone;
+class TNokiaPhoneAddon;
+
+using TNotifyEvent = std::function<void(TNokiaPhone& sender)>;
+using TChangeNotifyEvent = std::function<void(const std::string& old_imei, const std::string& new_imei)>;
+
+// The phone as a component: named request/reply operations over one link, connecting
+// and identifying the phone, and watching it while connected. Main thread only.
+class TNokiaPhone {
+public:
+    TNokiaPhone();
+    ~TNokiaPhone();
+    TNokiaPhone(const TNokiaPhone&) = delete;
+    TNokiaPhone& operator=(const TNokiaPhone&) = delete;
+
+    // Settings; a change takes effect at the next Connect.
+    int ComNumber() const { return FComNumber; }
+    void SetComNumber(int value) { FComNumber = value; }
+    int Socket() const { return FSocket; }
+    void SetSocket(int value) { FSocket = value; }
+    const std::string& InLogName() const { return FInLogName; }
+    void SetInLogName(std::string value) { FInLogName = std::move(value); }
+    const std::string& OutLogName() const { return FOutLogName; }
+    void SetOutLogName(std::string value) { FOutLogName = std::move(value); }
+    TConnectionMode ConnectionMode() const { return FConnectionMode; }
+    void SetConnectionMode(TConnectionMode value) { FConnectionMode = value; }
+    // While true the status timer does not poll.
+    bool PerformingOperation() const { return FPerformingOperation; }
+    void SetPerformingOperation(bool value) { FPerformingOperation = value; }
+
+    // Events. Assigning a level handler calls it once at once.
+    void SetOnBatteryLevelChange(TNotifyEvent handler);
+    void SetOnSignalLevelChange(TNotifyEvent handler);
+    TNotifyEvent OnDisconnect;
+    TChangeNotifyEvent OnChangePhone;
+
+    int BatteryLevel() const { return FBatteryLevel; }
+    int SignalLevel() const { return FSignalLevel; }
+
+    // Named operations.
+    bool SendAndWait(std::uint8_t msg_type, const std::string& payload, const std::string& op_name, int wait_seconds,
+                     std::string& reply);
+    void DispatchReply(std::uint8_t msg_type, const std::string& frame);
+    void AddAddon(TNokiaPhoneAddon* addon);
+    void RemoveAddon(TNokiaPhoneAddon* addon);  // every occurrence
+    std::uint8_t ConnectionState() const;        // 0 idle, 1 connecting or connected
+    platform::NameValueList& Statuses() { return FStatuses; }
+    platform::NameValueList& Replies() { return FReplies; }
+    // The open link, or nullptr.
+    TConnectionSender* Sender() const { return FSender.get(); }
+
+    // Connection and identification.
+    bool Connect();
+    void Disconnect();
+    void Identify(std::string& product_code);
+    int ModelNumber();
+    int ModelFamily();
+    void InitPhone();
+    void DeinitPhone();
+    void ReadIMEI(std::string& imei);
+    void Read5110IMEI(std::string& imei);
+    void Read7110IMEI(std::string& imei);
+    void Read8310IMEI(std::string& imei);
+    void Read6360IMEI(std::string& imei);
+
+    // Status monitoring.
+    void StatusTimerTick();
+    void PollStatus();
+    bool ReadStatusInfo();
+    int Read7110Battery();
+    int Read7110Signal();
+    int Read8310Battery();
+    platform::DateTime ReadPhoneTime();  // 0 when it cannot be read
+    // The status timer's period, 15000 ms unless a test shortens it.
+    void SetStatusInterval(std::uint32_t milliseconds);
+    bool StatusTimerEnabled() const;
+
+private:
+    // Settings
+    int FComNumber = 0;
+    int FSocket = 0;
+    std::string FInLogName;
+    std::string FOutLogName;
+    TConnectionMode FConnectionMode = TConnectionMode::cmDAU9P;
+    bool FPerformingOperation = false;
+    TNotifyEvent FOnBatteryLevelChange;
+    TNotifyEvent FOnSignalLevelChange;
+
+    // Command engine
+    platform::NameValueList FStatuses;
+    platform::NameValueList FReplies;
+    std::vector<TNokiaPhoneAddon*> FAddons;
+    std::unique_ptr<TConnectionSender> FSender;
+    bool FConnected = false;
+    bool FConnecting = false;
+    bool FDisconnecting = false;
+    bool FOperationRunning = false;
+    bool FRecovering = false;
+    bool FPhoneAnswered = false;
+    std::uint8_t FTimeoutCount = 0;
+
+    // Identity and status
+    std::string FProductCode;
+    std::string FLastIMEI;
+    int FBatteryLevel = 0;
+    int FSignalLevel = 0;
+    std::unique_ptr<platform::Timer> FStatusTimer;
+};
+
+// Base of protocol add-ons: frames whose type occurs in MessageTypes reach HandleReply,
+// which files the outcome of the add-on's own operations in the session's tables.
+class TNokiaPhoneAddon {
+public:
+    TNokiaPhoneAddon() = default;
+    virtual ~TNokiaPhoneAddon();  // leaves the session's add-on list
+    TNokiaPhoneAddon(const TNokiaPhoneAddon&) = delete;
+    TNokiaPhoneAddon& operator=(const TNokiaPhoneAddon&) = delete;
+
+    TNokiaPhone* Connection() const { return FConnection; }
+    // Setting a session adds this add-on to it; nullptr only clears the reference.
+    void SetConnection(TNokiaPhone* phone);
+    const std::string& MessageTypes() const { return FMessageTypes; }
+
+    virtual void HandleReply(std::uint8_t msg_type, const std::string& frame, platform::NameValueList& statuses,
+                             platform::NameValueList& replies) = 0;
+
+protected:
+    std::string FMessageTypes;
+    // State for an add-on that assembles a reply spread over several frames.
+    bool FCollecting = false;
+    std::string FReplyData;
+    std::string FReplyOperation;
+    int FFramesToGo = 0;
+    int FPrevFramesToGo = 0;
+
+private:
+    TNokiaPhone* FConnection = nullptr;
+};
+
+} // namespace vistafold
