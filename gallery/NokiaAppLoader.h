@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vistafold {
@@ -45,9 +46,29 @@ public:
     const std::string& LastError() const { return FLastError; }
 
 private:
+    // Runs one gallery request and says in LastError why it failed.
+    bool Request(const std::string& op_name, const std::string& payload, int wait_seconds, std::string& reply);
+    bool Fail(std::string reason);
+    std::uint32_t FailWithoutCode(std::string reason);
+    std::uint32_t FailUpload(std::uint32_t file_code, std::string reason);
+    void FileReply(std::uint8_t msg_type, const std::string& reply, platform::NameValueList& statuses,
+                   platform::NameValueList& replies);
+    void FailOperation(const std::string& op_name, std::string reason, platform::NameValueList& statuses,
+                       platform::NameValueList& replies);
+    void ContinueCollecting(std::string_view frame_body, platform::NameValueList& statuses,
+                            platform::NameValueList& replies);
+    void ForgetCollectedReply();
+
     TTesselVistafold* FOwner;
     std::int32_t FBlockSize = 512;
     std::string FLastError;
+    std::uint8_t FCollectingType = 0;
+    // The last operation that HandleReply failed and why, for LastError.
+    std::string FFailedOperation;
+    std::string FFailureReason;
+    // Gallery requests waiting for their replies; nested requests come from calls
+    // made while an outer one pumps messages.
+    int FRequestsInFlight = 0;
 };
 
 } // namespace vistafold

@@ -8,6 +8,8 @@
 namespace vistafold {
 
 class TCustComPort;
+class FrameReceiver;
+struct ReceivedFrame;
 
 enum class TConnectionMode : std::uint8_t { cmDAU9P = 0, cmDLR3 = 1, cmIR = 2 };
 
@@ -51,10 +53,11 @@ public:
     static std::string Checksum(std::string_view frame);
 
 private:
-    struct Receiver;
+    std::uint8_t OpenCable(int com_number);
     void SendFrame(std::uint8_t msg_type, const std::string& block);
     void ReceiveChars(int in_queue);
-    void ProcessFrame(const std::string& frame);
+    void ProcessFrame(const ReceivedFrame& frame);
+    void Deliver(const std::string& frame);
     void WaitWhileBusy();
 
     TConnectionMode mode_;
@@ -64,8 +67,13 @@ private:
     std::string in_log_name_;   // empty: no incoming log
     std::string out_log_name_;  // empty: no outgoing log
     std::int32_t sequence_counter_ = 0x60;
-    std::string receive_buffer_;
+    std::unique_ptr<FrameReceiver> receiver_;
+    // The phone sends a frame again, unchanged, when our acknowledgement was lost; that
+    // copy is acknowledged again but not delivered twice.
+    std::string last_data_frame_;
     int socket_ = 0;
+    // Cleared by the destructor: a frame handler may destroy the link it was called from.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace vistafold

@@ -51,7 +51,9 @@ public:
     int BatteryLevel() const { return FBatteryLevel; }
     int SignalLevel() const { return FSignalLevel; }
 
-    // Named operations.
+    // Named operations. SendAndWait processes messages while it waits; an exception from
+    // an add-on or an event handler raised inside the session is contained there and
+    // reported through the main loop's OnUnhandledException.
     bool SendAndWait(std::uint8_t msg_type, const std::string& payload, const std::string& op_name, int wait_seconds,
                      std::string& reply);
     void DispatchReply(std::uint8_t msg_type, const std::string& frame);
@@ -63,7 +65,8 @@ public:
     // The open link, or nullptr.
     TConnectionSender* Sender() const { return FSender.get(); }
 
-    // Connection and identification.
+    // Connection and identification. Connect on a connected session disconnects first;
+    // called from a message handled during another Connect it refuses.
     bool Connect();
     void Disconnect();
     void Identify(std::string& product_code);
@@ -89,7 +92,22 @@ public:
     void SetStatusInterval(std::uint32_t milliseconds);
     bool StatusTimerEnabled() const;
 
+    // Why the last Connect failed before it could ask the phone (a log file that could
+    // not be created, say); empty when it got that far.
+    const std::string& LastConnectError() const { return FLastConnectError; }
+
 private:
+    void Recover();
+    void GiveUpPhone();
+    void ReleaseLink();
+    int ModelOfProductCode() const;
+    int BatteryOf8310Reply(std::uint8_t level_byte) const;
+    void SetBatteryLevel(int value);
+    void SetSignalLevel(int value);
+    void ApplyLevelRules(std::uint8_t msg_type, const std::string& frame);
+    void RunAddons(std::uint8_t msg_type, const std::string& frame);
+    void ReadDateAt(const std::string& reply, std::size_t offset, platform::DateTime& result) const;
+
     // Settings
     int FComNumber = 0;
     int FSocket = 0;
@@ -119,6 +137,7 @@ private:
     int FBatteryLevel = 0;
     int FSignalLevel = 0;
     std::unique_ptr<platform::Timer> FStatusTimer;
+    std::string FLastConnectError;
 };
 
 // Base of protocol add-ons: frames whose type occurs in MessageTypes reach HandleReply,
@@ -131,7 +150,8 @@ public:
     TNokiaPhoneAddon& operator=(const TNokiaPhoneAddon&) = delete;
 
     TNokiaPhone* Connection() const { return FConnection; }
-    // Setting a session adds this add-on to it; nullptr only clears the reference.
+    // Setting a session adds this add-on to it and takes it off the session it had;
+    // nullptr only takes it off.
     void SetConnection(TNokiaPhone* phone);
     const std::string& MessageTypes() const { return FMessageTypes; }
 
@@ -148,6 +168,7 @@ protected:
     int FPrevFramesToGo = 0;
 
 private:
+    friend class TNokiaPhone;  // a session that goes first clears the add-on's reference
     TNokiaPhone* FConnection = nullptr;
 };
 

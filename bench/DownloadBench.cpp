@@ -1,0 +1,235 @@
+// A 10,000-byte download from the emulated phone at 115200 baud, through the gallery
+// control, in both cable modes. Reports the payload rate, how close the transfer comes to
+// the time its bytes need on the line (target: at least 0.95 of it), and the processor
+// time as a share of the wall time (target: under 2 %). The emulated phone runs in this
+// process of its own (the program vistafold-emulator beside this build's tools), so that
+// the processor time measured here is the computer side's alone.
+#include "control/VistafoldComp.h"
+#include "gallery/NokiaAppLoader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using vistafold::TTesselVistafold;
+
+constexpr std::uint32_t kBaud = 115200;
+constexpr std::size_t kFileSize = 10'000;
+constexpr int kPort = 9;
+constexpr int kBitsPerByte = 10;  // start bit, eight data bits, stop bit
+constexpr std::size_t kPreambleBytes = 201;
+constexpr std::size_t kAckBytes = 10;
+
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct LoggedFrame {
+    std::size_t bytes;
+    unsigned type;
+};
+
+// The frames of a log from line `first_line` on: one line per frame, each byte as "[XX]".
+std::vector<LoggedFrame> ReadLog(const fs::path& path, std::size_t first_line)
+{
+    std::vector<LoggedFrame> frames;
+    std::ifstream in(path);
+    std::string line;
+    for (std::size_t n = 0; std::getline(in, line); ++n) {
+        if (n < first_line)
+            continue;
+        LoggedFrame frame{0, 0};
+        for (std::size_t at = line.find('['); at != std::string::npos; at = line.find('[', at + 1)) {
+            if (frame.bytes == 3)
+                frame.type = static_cast<unsigned>(std::stoul(line.substr(at + 1, 2), nullptr, 16));
+            ++frame.bytes;
+        }
+        if (frame.bytes > 0)
+            frames.push_back(frame);
+    }
+    return frames;
+}
+
+std::size_t LineCount(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);)
+        ++lines;
+    return lines;
+}
+
+// The emulated phone as a separate process, serving `gallery` until destroyed.
+class EmulatorProcess {
+public:
+    EmulatorProcess(const fs::path& gallery, bool dlr3)
+    {
+        const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "../tools/emulator/vistafold-emulator";
+        std::vector<std::string> words = {program.string(), "--baud", std::to_string(kBaud), "--gallery",
+                                          gallery.string()};
+        if (dlr3)
+            words.emplace_back("--dlr3");
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        // The first line names the device.
+        output_ = ::fdopen(out[0], "r");
+        char line[512];
+        if (pid_ > 0 && output_ != nullptr && std::fgets(line, sizeof line, output_) != nullptr) {
+            std::string text(line);
+            if (text.rfind("DEVICE ", 0) == 0)
+                device_ = text.substr(7, text.find_last_not_of("\r\n") - 6);
+        }
+    }
+    ~EmulatorProcess()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (output_ != nullptr)
+            std::fclose(output_);
+    }
+    EmulatorProcess(const EmulatorProcess&) = delete;
+    EmulatorProcess& operator=(const EmulatorProcess&) = delete;
+
+    const std::string& Device() const { return device_; }
+
+private:
+    pid_t pid_ = -1;
+    std::FILE* output_ = nullptr;
+    std::string device_;
+};
+
+struct Rig {
+    Rig(const fs::path& gallery, bool dlr3, const fs::path& log_dir) : phone(gallery, dlr3)
+    {
+        if (phone.Device().empty())
+            return;
+        setenv(("VISTAFOLD_COM" + std::to_string(kPort)).c_str(), phone.Device().c_str(), 1);
+        control.SetComNumber(kPort);
+        control.SetConnectionMode(dlr3 ? 1 : 0);
+        if (!log_dir.empty()) {
+            control.SetInLogName((log_dir / "in.log").string());
+            control.SetOutLogName((log_dir / "out.log").string());
+        }
+        // The gallery holds one file.
+        opened = control.Open() && control.GetGalleryParameters() && control.GetFirst();
+        code = control.ObjectCode();
+    }
+
+    EmulatorProcess phone;
+    TTesselVistafold control;
+    std::uint32_t code = 0;
+    bool opened = false;
+};
+
+// Bytes that cross the line in both directions for one download, from the frame logs of
+// an untimed run with a phone of its own: the logged frames, the preambles that the logs
+// leave out, and the computer's acknowledgements if its log leaves them out too.
+std::size_t WireBytesOfOneDownload(const fs::path& gallery, bool dlr3, const fs::path& work)
+{
+    const fs::path in_log = work / "in.log", out_log = work / "out.log";
+    Rig rig(gallery, dlr3, work);
+    const std::size_t in_start = LineCount(in_log), out_start = LineCount(out_log);
+    if (!rig.opened || !rig.control.DownloadFile(rig.code, (work / "calibration.bin").u16string()))
+        return 0;
+
+    std::size_t bytes = 0;
+    bool computer_logs_acks = false;
+    for (const LoggedFrame& frame : ReadLog(out_log, out_start)) {
+        bytes += frame.bytes;
+        computer_logs_acks |= frame.type == 0x7F;
+        if (frame.type != 0x7F && frame.type != 0xF0 && (!dlr3 || frame.type == 0xD1))
+            bytes += kPreambleBytes;
+    }
+    for (const LoggedFrame& frame : ReadLog(in_log, in_start)) {
+        bytes += frame.bytes;
+        if (!computer_logs_acks && frame.type != 0x7F && frame.type != 0xF1)
+            bytes += kAckBytes;
+    }
+    return bytes;
+}
+
+void BM_Download10000(benchmark::State& state)
+{
+    const bool dlr3 = state.range(0) == 1;
+    std::string pattern = (fs::temp_directory_path() / "vistafold-bench-XXXXXX").string();
+    const fs::path work = ::mkdtemp(pattern.data());
+    const fs::path gallery = work / "gallery";
+    fs::create_directory(gallery);
+    std::string data(kFileSize, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 31 % 251);
+    std::ofstream(gallery / "bench.bin", std::ios::binary) << data;
+
+    const std::size_t wire_bytes = WireBytesOfOneDownload(gallery, dlr3, work);
+    Rig rig(gallery, dlr3, {});
+    if (wire_bytes == 0 || !rig.opened) {
+        state.SkipWithError(("cannot download from the emulated phone: " + rig.control.LastError()).c_str());
+        fs::remove_all(work);
+        return;
+    }
+
+    const fs::path target = work / "download.bin";
+    double wall = 0, cpu = 0;
+    std::int64_t downloads = 0;
+    for (auto _ : state) {
+        const double cpu_start = ProcessCpuSeconds();
+        const auto wall_start = std::chrono::steady_clock::now();
+        const bool ok = rig.control.DownloadFile(rig.code, target.u16string());
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+        cpu += ProcessCpuSeconds() - cpu_start;
+        if (!ok) {
+            state.SkipWithError(("download failed: " + rig.control.LastError()).c_str());
+            break;
+        }
+        ++downloads;
+    }
+    if (downloads > 0) {
+        const double wire_seconds = static_cast<double>(wire_bytes * kBitsPerByte) / kBaud;
+        const double per_download = wall / static_cast<double>(downloads);
+        state.counters["payload_bytes_per_s"] = static_cast<double>(kFileSize) / per_download;
+        state.counters["wire_bytes"] = static_cast<double>(wire_bytes);
+        state.counters["wire_time_ratio"] = wire_seconds / per_download;
+        state.counters["wire_time_target"] = 0.95;
+        state.counters["cpu_share_percent"] = 100.0 * cpu / wall;
+        state.counters["cpu_target_percent"] = 2.0;
+    }
+    rig.control.Close();
+    fs::remove_all(work);
+}
+BENCHMARK(BM_Download10000)->ArgName("dlr3")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,515 @@
+#include "control/VistafoldComp.h"
+
+#include "gallery/NokiaAppLoader.h"
+#include "pictures/NokiaUtils.h"
+#include "platform/FileBytes.h"
+#include "session/NokiaPhone.h"
+#include "support/TextEncoding.h"
+
+#include <exception>
+
+namespace vistafold {
+namespace {
+
+constexpr int kControlSize = 32;
+
+const char* ModeName(TConnectionMode mode)
+{
+    switch (mode) {
+    case TConnectionMode::cmDAU9P:
+        return "DAU-9P cable";
+    case TConnectionMode::cmDLR3:
+        return "DLR-3 cable";
+    case TConnectionMode::cmIR:
+        return "infrared";
+    }
+    return "unknown";
+}
+
+std::string CodeText(std::uint32_t code)
+{
+    return "object " + std::to_string(code);
+}
+
+// Clears a flag on every way out of a scope.
+class FlagGuard {
+public:
+    explicit FlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagGuard() { flag_ = false; }
+    FlagGuard(const FlagGuard&) = delete;
+    FlagGuard& operator=(const FlagGuard&) = delete;
+
+private:
+    bool& flag_;
+};
+
+} // namespace
+
+TTesselVistafold::TTesselVistafold()
+{
+    SetVisible(false);
+    SetTabStop(false);
+    SetHeight(kControlSize);
+    SetWidth(kControlSize);
+    FPhone = std::make_unique<TNokiaPhone>();
+    FAppLoader = std::make_unique<TNokiaAppLoader>(this);
+    FAppLoader->SetConnection(FPhone.get());
+    FAppLoader->OnProgress = [this](std::uint64_t done, std::uint64_t total) {
+        if (OnProgress)
+            OnProgress(done, total);
+    };
+}
+
+TTesselVistafold::~TTesselVistafold()
+{
+    FObjectList.clear();
+    FAppLoader.reset();
+    try {
+        FPhone->Disconnect();
+    } catch (...) {
+        // Nothing can be reported from a destructor; the link is freed below all the same.
+    }
+    FPhone.reset();
+    FIrEnumerator.reset();
+}
+
+int TTesselVistafold::ComNumber() const
+{
+    return FPhone->ComNumber();
+}
+
+void TTesselVistafold::SetComNumber(int value)
+{
+    FPhone->SetComNumber(value);
+}
+
+int TTesselVistafold::ConnectionMode() const
+{
+    return static_cast<int>(FPhone->ConnectionMode());
+}
+
+void TTesselVistafold::SetConnectionMode(int value)
+{
+    if (value >= 0 && value <= 2)
+        FPhone->SetConnectionMode(static_cast<TConnectionMode>(value));
+}
+
+void TTesselVistafold::SetInLogName(std::string file_name)
+{
+    FPhone->SetInLogName(std::move(file_name));
+}
+
+void TTesselVistafold::SetOutLogName(std::string file_name)
+{
+    FPhone->SetOutLogName(std::move(file_name));
+}
+
+void TTesselVistafold::SetInfraredDiscovery(std::unique_ptr<InfraredDiscovery> discovery)
+{
+    FIrEnumerator = std::move(discovery);
+}
+
+bool TTesselVistafold::Connected() const
+{
+    return FPhone->ConnectionState() == 1;
+}
+
+void TTesselVistafold::RefreshState()
+{
+    FState = FPhone->ConnectionState();
+}
+
+std::string TTesselVistafold::GalleryError(const char* fallback) const
+{
+    return FAppLoader->LastError().empty() ? std::string(fallback) : FAppLoader->LastError();
+}
+
+bool TTesselVistafold::Open()
+{
+    if (FOpening) {
+        FLastError = "a connection is already being opened";
+        return false;
+    }
+    const FlagGuard opening(FOpening);
+    bool result = false;
+    std::string error;
+    try {
+        Close();
+        FState = 2;
+        const bool connected =
+            FPhone->ConnectionMode() == TConnectionMode::cmIR ? ConnectInfrared(error) : ConnectCable(error);
+        if (connected) {
+            result = IsSupportedPhone(error);
+            if (!result)
+                FPhone->Disconnect();
+        }
+        RefreshState();
+        std::string imei;
+        FPhone->ReadIMEI(imei);
+    } catch (const std::exception& e) {
+        result = false;
+        error = std::string("opening the connection failed: ") + e.what();
+        RefreshState();
+    }
+    FLastError = result ? std::string() : error;
+    return result;
+}
+
+// DLR-3 cables connect as DAU-9P ones do; the link switches the cable to FBUS first.
+bool TTesselVistafold::ConnectCable(std::string& error)
+{
+    const std::string where = "COM" + std::to_string(FPhone->ComNumber()) + " (" +
+                              ModeName(FPhone->ConnectionMode()) + ")";
+    if (FPhone->ComNumber() == 0) {
+        error = "no serial port chosen (COM number 0)";
+        return false;
+    }
+    if (!FPhone->Connect()) {
+        error = FPhone->LastConnectError().empty() ? "no phone answered on " + where
+                                                   : where + ": " + FPhone->LastConnectError();
+        return false;
+    }
+    return true;
+}
+
+bool TTesselVistafold::ConnectInfrared(std::string& error)
+{
+    if (!FIrEnumerator) {
+        error = "infrared connections are not available in this build";
+        return false;
+    }
+    FIrSocket = 0;
+    const int phones = FIrEnumerator->ConnectPhones(
+        [this](const std::string& device_name, int socket) { IrDeviceFound(device_name, socket); });
+    if (phones < 1 || FIrSocket == 0) {
+        if (FIrSocket != 0)
+            FIrEnumerator->CloseSocket(FIrSocket);
+        FIrSocket = 0;
+        error = "no phone found on the infrared port";
+        return false;
+    }
+    FPhone->SetSocket(FIrSocket);
+    if (!FPhone->Connect()) {
+        error = "the phone found on the infrared port did not answer";
+        return false;
+    }
+    return true;
+}
+
+void TTesselVistafold::IrDeviceFound(const std::string& /*device_name*/, int socket)
+{
+    // Only the socket reported last is handed to the session; an earlier one of the
+    // same discovery would otherwise stay open for as long as the program runs.
+    if (FIrSocket != 0 && FIrSocket != socket && FIrEnumerator)
+        FIrEnumerator->CloseSocket(FIrSocket);
+    FIrSocket = socket;
+}
+
+bool TTesselVistafold::IsSupportedPhone(std::string& error)
+{
+    std::string product_code;
+    FPhone->Identify(product_code);
+    if (PhoneClass(FPhone->ModelNumber()) == 5 || ModelFromProductCode(product_code) == "3510i")
+        return true;
+    const std::string model = ModelFromProductCode(product_code);
+    error = "the phone (" + (model.empty() ? std::string("unknown model") : "a " + model) + ", product code " +
+            (product_code.empty() ? std::string("unknown") : product_code) +
+            ") has no gallery this control supports (5100, 6100, 6610, 6800, 7210, 3510i)";
+    return false;
+}
+
+void TTesselVistafold::Close()
+{
+    try {
+        FPhone->Disconnect();
+    } catch (...) {
+        // Closing cannot fail for the caller; the state below tells what is left.
+    }
+    try {
+        RefreshState();
+    } catch (...) {
+    }
+}
+
+bool TTesselVistafold::GetGalleryParameters()
+{
+    FObjectList.clear();
+    FState = 2;
+    bool result = false;
+    std::string error = "no phone is connected";
+    try {
+        if (Connected()) {
+            result = FAppLoader->ReadObject(RootFolderCode, FObjectName, FObjectList, FObjectSize, FObjectDate);
+            if (result)
+                FIsDir = FObjectSize == 0;
+            else
+                error = GalleryError("the gallery's root folder could not be read");
+        }
+        RefreshState();
+    } catch (const std::exception& e) {
+        result = false;
+        error = e.what();
+        RefreshState();
+    }
+    FLastError = result ? std::string() : error;
+    return result;
+}
+
+bool TTesselVistafold::GetObjectParameters(std::uint32_t code)
+{
+    FObjectList.clear();
+    FState = 2;
+    FObjectCode = code;
+    bool read = false;
+    std::string error = "no phone is connected";
+    try {
+        if (Connected()) {
+            read = FAppLoader->ReadObject(code, FObjectName, FObjectList, FObjectSize, FObjectDate);
+            if (read)
+                FIsDir = FObjectSize == 0;
+            else
+                error = GalleryError(("could not read " + CodeText(code)).c_str());
+        }
+        RefreshState();
+    } catch (const std::exception& e) {
+        read = false;
+        error = e.what();
+        RefreshState();
+    }
+    FLastError = read ? std::string() : error;
+    return read && !FObjectList.empty();
+}
+
+void TTesselVistafold::ReadListEntry(std::size_t index)
+{
+    FState = 2;
+    FObjectCode = FObjectList[index];
+    std::string error = "no phone is connected";
+    bool read = false;
+    try {
+        std::vector<std::uint32_t> children;
+        if (Connected()) {
+            read = FAppLoader->ReadObject(FObjectCode, FObjectName, children, FObjectSize, FObjectDate);
+            if (read)
+                FIsDir = FObjectSize == 0;
+            else
+                error = GalleryError(("could not read " + CodeText(FObjectCode)).c_str());
+        }
+        RefreshState();
+    } catch (const std::exception& e) {
+        read = false;
+        error = e.what();
+        RefreshState();
+    }
+    FLastError = read ? std::string() : error;
+}
+
+bool TTesselVistafold::GetFirst()
+{
+    FObjectIndex = 0;
+    if (FObjectList.empty()) {
+        RefreshState();
+        FLastError = "the object list is empty";
+        return false;
+    }
+    // The list may shrink while the read waits (a nested folder read), so the entry is
+    // copied first and the cursor only counts entries.
+    ReadListEntry(0);
+    FObjectIndex = 1;
+    return true;
+}
+
+bool TTesselVistafold::GetNext()
+{
+    if (FObjectIndex == 0) {
+        FLastError = "GetFirst has not been called";
+        return false;
+    }
+    if (FObjectIndex >= FObjectList.size()) {
+        RefreshState();
+        FLastError.clear();
+        return false;
+    }
+    const std::size_t index = FObjectIndex;
+    ReadListEntry(index);
+    FObjectIndex = index + 1;
+    return true;
+}
+
+bool TTesselVistafold::DeleteObject(std::uint32_t code)
+{
+    bool result = false;
+    std::string error = "no phone is connected";
+    try {
+        if (Connected()) {
+            result = FAppLoader->RemoveObject(code);
+            if (!result)
+                error = GalleryError(("the phone did not delete " + CodeText(code)).c_str());
+        }
+    } catch (const std::exception& e) {
+        result = false;
+        error = e.what();
+    }
+    FLastError = result ? std::string() : error;
+    return result;
+}
+
+bool TTesselVistafold::DownloadFile(std::uint32_t code, const std::u16string& path)
+{
+    bool fetched = false;
+    std::string data;
+    std::string error = "no phone is connected";
+    try {
+        if (Connected()) {
+            FState = 2;
+            fetched = FAppLoader->FetchFile(code, data);
+            if (!fetched)
+                error = GalleryError(("could not fetch " + CodeText(code)).c_str());
+        }
+        RefreshState();
+    } catch (const std::exception& e) {
+        fetched = false;
+        error = e.what();
+        RefreshState();
+    }
+    bool written = false;
+    if (fetched) {
+        try {
+            platform::WriteFileBytes(Utf16ToUtf8(path), data);
+            written = true;
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    }
+    FLastError = written ? std::string() : error;
+    return written;
+}
+
+void TTesselVistafold::TakeNewObject(std::uint32_t code, const std::u16string& name, std::uint32_t size)
+{
+    FObjectCode = code;
+    std::vector<std::uint32_t> children;
+    if (!FAppLoader->ReadObject(code, FObjectName, children, FObjectSize, FObjectDate)) {
+        FObjectName = name;
+        FObjectSize = size;
+        FObjectDate = platform::NowLocal();
+    }
+    FIsDir = FObjectSize == 0;
+}
+
+std::uint32_t TTesselVistafold::CreateFolder(std::uint32_t parent_code, const std::u16string& name)
+{
+    std::uint32_t code = 0;
+    std::string error = "no phone is connected";
+    try {
+        if (Connected()) {
+            FState = 2;
+            code = FAppLoader->CreateFolder(parent_code, name);
+            if (code != 0)
+                TakeNewObject(code, name, 0);
+            else
+                error = GalleryError("the phone did not create the folder");
+        }
+        RefreshState();
+    } catch (const std::exception& e) {
+        code = 0;
+        error = e.what();
+        RefreshState();
+    }
+    FLastError = code != 0 ? std::string() : error;
+    return code;
+}
+
+bool TTesselVistafold::UploadFile(std::uint32_t folder_code, const std::u16string& path, const std::u16string& name)
+{
+    std::uint32_t code = 0;
+    std::string error = "no phone is connected";
+    try {
+        if (Connected()) {
+            // A local file that cannot be read fails here, before anything is sent.
+            const std::string data = platform::ReadFileBytes(Utf16ToUtf8(path));
+            FState = 2;
+            code = FAppLoader->UploadFile(folder_code, data, name);
+            if (code != 0)
+                TakeNewObject(code, name, static_cast<std::uint32_t>(data.size()));
+            else
+                error = GalleryError("the phone did not store the file");
+        }
+        RefreshState();
+    } catch (const std::exception& e) {
+        code = 0;
+        error = e.what();
+        RefreshState();
+    }
+    FLastError = code != 0 ? std::string() : error;
+    return code != 0;
+}
+
+std::uint32_t TTesselVistafold::GetFreeMemory()
+{
+    std::uint32_t free_memory = 0;
+    std::string error = "no phone is connected";
+    try {
+        if (Connected()) {
+            free_memory = FAppLoader->ReadFreeMemory();
+            if (free_memory == 0)
+                error = GalleryError("the phone did not report its free memory");
+        }
+    } catch (const std::exception& e) {
+        free_memory = 0;
+        error = e.what();
+    }
+    FLastError = free_memory != 0 ? std::string() : error;
+    return free_memory;
+}
+
+platform::DateTime TTesselVistafold::GetPhoneTime()
+{
+    const platform::DateTime computer_time = platform::NowLocal();
+    try {
+        const platform::DateTime phone_time = FPhone->ReadPhoneTime();
+        FLastError = phone_time != 0 ? std::string() : std::string(Connected() ? "the phone did not report its clock"
+                                                                                : "no phone is connected");
+        return phone_time;
+    } catch (const std::exception& e) {
+        FLastError = e.what();
+        return computer_time;
+    }
+}
+
+std::u16string TTesselVistafold::GetIMEI()
+{
+    std::string imei;
+    FPhone->ReadIMEI(imei);
+    // The IMEI is 8-bit text; each byte widens to one code unit.
+    std::u16string wide;
+    for (char c : imei)
+        wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+    return wide;
+}
+
+std::string TTesselVistafold::ProductCode()
+{
+    std::string product_code;
+    if (Connected())
+        FPhone->Identify(product_code);
+    return product_code;
+}
+
+// The control has no look of its own to draw; it only keeps its design-time size.
+void TTesselVistafold::Paint()
+{
+    CustomControl::Paint();
+    SetWidth(kControlSize);
+    SetHeight(kControlSize);
+}
+
+void TTesselVistafold::Loaded()
+{
+    CustomControl::Loaded();
+    SetVisible(false);
+    SetWidth(kControlSize);
+    SetHeight(kControlSize);
+}
+
+} // namespace vistafold

@@ -1,0 +1,118 @@
+#include "link/FrameReceiver.h"
+
+#include <algorithm>
+
+namespace vistafold {
+namespace {
+
+constexpr char kCableStart = '\x1E';
+constexpr char kToThisProgram = '\x10';
+constexpr std::uint8_t kAcknowledgementType = 0x7F;
+constexpr std::uint8_t kUnacknowledgedType = 0xF1;
+constexpr std::size_t kHeaderBytes = 6;
+
+std::uint8_t ByteAt(std::string_view bytes, std::size_t offset)
+{
+    return static_cast<std::uint8_t>(bytes[offset]);
+}
+
+ReceivedFrameKind KindOf(std::string_view frame)
+{
+    const std::uint8_t type = ByteAt(frame, 3);
+    if (type == kAcknowledgementType && frame.size() == 10)
+        return ReceivedFrameKind::Acknowledgement;
+    if (type == kUnacknowledgedType)
+        return ReceivedFrameKind::Unacknowledged;
+    return ReceivedFrameKind::Data;
+}
+
+bool ChecksumsMatch(std::string_view frame)
+{
+    return frame.size() >= 2 && FrameChecksum(frame.substr(0, frame.size() - 2)) == frame.substr(frame.size() - 2);
+}
+
+} // namespace
+
+std::string FrameChecksum(std::string_view frame)
+{
+    char even = 0, odd = 0;
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        (i % 2 == 0 ? even : odd) ^= frame[i];
+    return {even, odd};
+}
+
+std::size_t FrameReceiver::FrameLength(std::uint8_t type, std::uint8_t length)
+{
+    std::size_t bytes = length % 2 == 0 ? length + 8u : length + 9u;
+    if (type == kUnacknowledgedType)
+        bytes = length % 2 == 0 ? 40 : std::min<std::size_t>(bytes, 40);
+    else if (type == kAcknowledgementType)
+        bytes = std::min<std::size_t>(bytes, 10);
+    return bytes;
+}
+
+void FrameReceiver::Feed(std::string_view bytes, std::vector<ReceivedFrame>& frames)
+{
+    // The bytes of damaged frames after their first one are looked at again before the
+    // rest of the input. They are never more than a frame's length, so every byte is
+    // looked at a bounded number of times.
+    std::string again;
+    std::string_view again_left;
+    for (;;) {
+        std::string_view& source = again_left.empty() ? bytes : again_left;
+        if (source.empty())
+            return;
+        if (!Collect(source))
+            continue;
+        std::string frame = std::move(frame_);
+        frame_.clear();
+        if (ChecksumsMatch(frame)) {
+            const ReceivedFrameKind kind = KindOf(frame);
+            frames.push_back({kind, std::move(frame)});
+            continue;
+        }
+        std::string next = frame.substr(1);
+        next.append(again_left);
+        again = std::move(next);
+        again_left = again;
+        frames.push_back({ReceivedFrameKind::Damaged, std::move(frame)});
+    }
+}
+
+// Moves bytes from `source` into the frame being assembled until it is complete (true)
+// or the source is used up (false).
+bool FrameReceiver::Collect(std::string_view& source)
+{
+    while (!source.empty()) {
+        if (frame_.empty()) {
+            const std::size_t start = source.find(kCableStart);
+            if (start == std::string_view::npos) {
+                source = {};
+                return false;
+            }
+            frame_.push_back(kCableStart);
+            source.remove_prefix(start + 1);
+            continue;
+        }
+        if (frame_.size() == 1) {
+            const char address = source.front();
+            source.remove_prefix(1);
+            if (address == kToThisProgram)
+                frame_.push_back(address);
+            else
+                frame_.clear();  // not to us, or a second start byte: both are dropped
+            continue;
+        }
+        const std::size_t wanted = frame_.size() < kHeaderBytes
+                                       ? kHeaderBytes
+                                       : FrameLength(ByteAt(frame_, 3), ByteAt(frame_, 5));
+        const std::size_t taken = std::min(wanted - frame_.size(), source.size());
+        frame_.append(source.substr(0, taken));
+        source.remove_prefix(taken);
+        if (frame_.size() > kHeaderBytes && frame_.size() == FrameLength(ByteAt(frame_, 3), ByteAt(frame_, 5)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace vistafold

@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vistafold {
+
+// What the link does with a frame cut from the cable. Every kind goes to the incoming log.
+enum class ReceivedFrameKind : std::uint8_t {
+    Data,             // acknowledge, then deliver
+    Unacknowledged,   // type 0xF1: deliver, never acknowledge
+    Acknowledgement,  // the phone's 10-byte 0x7F: nothing to answer, nothing to deliver
+    Damaged,          // checksums do not match: drop it; the phone sends it again
+};
+
+struct ReceivedFrame {
+    ReceivedFrameKind kind;
+    std::string bytes;  // the whole frame as received, header to checksums
+
+    bool operator==(const ReceivedFrame&) const = default;
+};
+
+// The two XOR checksum bytes of an FBUS frame: the bytes at even offsets, then those at odd ones.
+std::string FrameChecksum(std::string_view frame);
+
+// Cuts the FBUS frames addressed to this program (1E 10 ...) out of the cable's byte
+// stream. Bytes before a start byte are dropped, and so is a start byte not followed by
+// 0x10 together with that byte. Where a frame ends follows from its type and length byte
+// alone (FrameLength). A frame whose checksums do not match is reported as damaged and
+// the search for the next frame starts again at its second byte, so that a damaged
+// length byte does not swallow the frames behind it.
+class FrameReceiver {
+public:
+    // Appends the frames that `bytes` complete, in stream order. A frame begun and not
+    // finished waits for the next call.
+    void Feed(std::string_view bytes, std::vector<ReceivedFrame>& frames);
+    // Forgets a half-received frame.
+    void Clear() { frame_.clear(); }
+    // Bytes of the half-received frame; always fewer than kLongestFrame.
+    std::size_t PendingBytes() const { return frame_.size(); }
+
+    // Bytes in a frame of message type `type` with length byte `length`: 10 for an
+    // acknowledgement (0x7F) at most, 40 for a 0xF1 frame with an even length and at
+    // most 40 with an odd one, otherwise header, block, padding to an even count and
+    // checksums.
+    static std::size_t FrameLength(std::uint8_t type, std::uint8_t length);
+    static constexpr std::size_t kLongestFrame = 264;
+
+private:
+    bool Collect(std::string_view& source);
+
+    std::string frame_;  // the frame being assembled
+};
+
+} // namespace vistafold

@@ -1,0 +1,184 @@
+#pragma once
+#include "platform/Exception.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+namespace vistafold {
+
+enum class TBaudRate : std::uint8_t {
+    br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200, br38400, br56000, br57600, br115200
+};
+enum class TPortType : std::uint8_t {
+    COM1, COM2, COM3, COM4, COM5, COM6, COM7, COM8, COM9, COM10, COM11, COM12, COM13, COM14, COM15, COM16
+};
+enum class TStopBits : std::uint8_t { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
+enum class TParity : std::uint8_t { prNone, prOdd, prEven, prMark, prSpace };
+enum class TFlowControl : std::uint8_t { fcNone, fcRtsCts, fcXonXoff };
+enum class TEvent : std::uint8_t { evRxChar, evTxEmpty, evRxFlag, evRing, evBreak, evCTS, evDSR, evError, evRLSD };
+
+// A set of line events, two bytes wide.
+class TEvents {
+public:
+    constexpr TEvents() = default;
+    constexpr TEvents(std::initializer_list<TEvent> events)
+    {
+        for (TEvent event : events)
+            Include(event);
+    }
+    static constexpr TEvents All()
+    {
+        return {TEvent::evRxChar, TEvent::evTxEmpty, TEvent::evRxFlag, TEvent::evRing, TEvent::evBreak,
+                TEvent::evCTS,    TEvent::evDSR,     TEvent::evError,  TEvent::evRLSD};
+    }
+    constexpr bool Contains(TEvent event) const { return (bits_ & Bit(event)) != 0; }
+    constexpr void Include(TEvent event) { bits_ = static_cast<std::uint16_t>(bits_ | Bit(event)); }
+    constexpr void Exclude(TEvent event) { bits_ = static_cast<std::uint16_t>(bits_ & ~Bit(event)); }
+    constexpr bool operator==(const TEvents&) const = default;
+
+private:
+    static constexpr std::uint16_t Bit(TEvent event) { return static_cast<std::uint16_t>(1u << static_cast<unsigned>(event)); }
+    std::uint16_t bits_ = 0;
+};
+
+// 110 ... 115200.
+std::int32_t BaudRateValue(TBaudRate rate);
+
+// The port cannot be opened: "Unable to open com port: " + system error number.
+class EComHandle : public Exception {
+public:
+    using Exception::Exception;
+};
+// The port's settings cannot be applied: "Unable to set com state: " + system error number.
+class EComState : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// System error numbers at the end of the port's messages, which the link reads.
+constexpr int kSystemErrorNoSuchPort = 2;
+constexpr int kSystemErrorAccessDenied = 5;  // also: the port is in use
+
+// One serial port: line settings, the DTR and RTS lines, writes and reads, and a
+// background thread that reports line events as the events below on the main thread.
+//
+// "COM1" ... "COM16" open the device named by the environment variable VISTAFOLD_COMn,
+// or /dev/ttyS(n-1) when it is not set. A port is opened without sharing: one that
+// this or another program holds open (with the usual advisory lock) fails as in use.
+class TCustComPort {
+public:
+    using TRxCharEvent = std::function<void(TCustComPort& sender, int in_queue)>;
+    using TNotifyEvent = std::function<void(TCustComPort& sender)>;
+
+    TCustComPort();
+    ~TCustComPort();  // closes the port
+    TCustComPort(const TCustComPort&) = delete;
+    TCustComPort& operator=(const TCustComPort&) = delete;
+
+    // Line settings: on an open port they take effect at the next ApplySettings or Open.
+    TBaudRate BaudRate() const { return baud_rate_; }
+    void SetBaudRate(TBaudRate value) { baud_rate_ = value; }
+    TPortType Port() const { return port_; }
+    void SetPort(TPortType value) { port_ = value; }
+    TParity Parity() const { return parity_; }
+    void SetParity(TParity value) { parity_ = value; }
+    TStopBits StopBits() const { return stop_bits_; }
+    void SetStopBits(TStopBits value) { stop_bits_ = value; }
+    TFlowControl FlowControl() const { return flow_control_; }
+    void SetFlowControl(TFlowControl value) { flow_control_ = value; }
+    std::uint8_t DataBits() const { return data_bits_; }
+    void SetDataBits(int value);  // kept within 5 ... 8
+    // The events the thread waits for; takes effect at the next Open.
+    TEvents Events() const { return events_; }
+    void SetEvents(TEvents value) { events_ = value; }
+    bool EnableDTR() const { return enable_dtr_; }
+    void SetEnableDTR(bool value) { enable_dtr_ = value; }
+    // Queue sizes in bytes; kept for the settings, the terminal driver sizes its own queues.
+    std::int32_t WriteBufSize() const { return write_buf_size_; }
+    void SetWriteBufSize(std::int32_t value) { write_buf_size_ = value; }
+    std::int32_t ReadBufSize() const { return read_buf_size_; }
+    void SetReadBufSize(std::int32_t value) { read_buf_size_ = value; }
+
+    // On a closed port only the value is kept (the line follows at Open). On an open
+    // port the line changes at once and the value only if that worked; a device
+    // without modem lines keeps the old value without complaint.
+    bool DTR() const { return dtr_; }
+    void SetDTR(bool value);
+    bool RTS() const { return rts_; }
+    void SetRTS(bool value);
+
+    bool Connected() const { return connected_; }
+
+    // Called on the main thread, by its message loop, in this order within one batch.
+    TRxCharEvent OnRxChar;
+    TNotifyEvent OnTxEmpty;
+    TNotifyEvent OnBreak;
+    TNotifyEvent OnRing;
+    TNotifyEvent OnCTS;
+    TNotifyEvent OnDSR;
+    TNotifyEvent OnRLSD;
+    TNotifyEvent OnError;
+    TNotifyEvent OnRxFlag;
+    TNotifyEvent OnOpen;
+    TNotifyEvent OnClose;
+
+    // Closes the port if open, opens the device, applies the settings and starts the
+    // event thread. Raises EComHandle or EComState; the port then stays closed.
+    void Open();
+    // Stops the event thread and closes the device; nothing happens on a closed port.
+    // Safe from inside the port's own event handlers.
+    void Close();
+    // Writes the line settings, then drives DTR and RTS from their properties.
+    void ApplySettings();
+    // Writes the whole string within 1500 ms plus 1000 ms per byte; returns the bytes
+    // written, fewer (maybe 0) when that time ran out. Raises Exception on failure.
+    int WriteString(const std::string& bytes);
+    // Reads what is queued, up to count bytes, without waiting; bytes is cut to what was
+    // read and that count returned. Raises Exception on failure.
+    int ReadString(std::string& bytes, int count);
+    void PurgeInput();
+    void PurgeOutput();
+    // Drive the line without changing the DTR and RTS properties; failures are ignored.
+    void RaiseDTRLine();
+    void LowerRTSLine();
+    // Bytes waiting in the input queue.
+    int InQueCount();
+    // "COM1" ... "COM16".
+    std::string PortName() const;
+
+private:
+    class TComThread;  // the event thread and what it shares with the port
+
+    // The platform's half.
+    void CreateHandle();
+    void CloseHandle();
+    bool DriveDTR(bool raise);
+    bool DriveRTS(bool raise);
+    void StartEventThread();
+    void StopEventThread();
+
+    // Runs the handlers for one batch of event bits until `closed` turns true.
+    void DispatchEvents(std::uint16_t event_bits, const std::atomic<bool>& closed);
+
+    std::intptr_t handle_ = -1;
+    std::shared_ptr<TComThread> thread_;
+    bool connected_ = false;
+    TBaudRate baud_rate_ = TBaudRate::br9600;
+    TPortType port_ = TPortType::COM1;
+    TParity parity_ = TParity::prNone;
+    TStopBits stop_bits_ = TStopBits::sbOneStopBit;
+    TFlowControl flow_control_ = TFlowControl::fcNone;
+    std::uint8_t data_bits_ = 8;
+    TEvents events_ = TEvents::All();
+    bool enable_dtr_ = true;
+    std::int32_t write_buf_size_ = 2048;
+    std::int32_t read_buf_size_ = 2048;
+    bool dtr_ = false;
+    bool rts_ = false;
+};
+
+} // namespace vistafold

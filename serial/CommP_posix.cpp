@@ -1,0 +1,536 @@
+// The serial port on POSIX terminals. Line settings go through the kernel's termios2
+// interface, which also carries the rates that have no B constant (14400, 56000);
+// that is why this file does without <termios.h>.
+#include "serial/CommP.h"
+
+#include "platform/MessageLoop.h"
+#include "serial/CommP_p.h"
+
+#include <asm/termbits.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vistafold {
+
+using namespace serial_detail;
+
+namespace {
+
+constexpr int kNotSystemNumbered = 1000;  // errors without a number of their own: 1000 + errno
+
+// The number that ends the port's messages. The link tells "no such port" (2) and
+// "in use or access denied" (5) apart by it, so nothing else may come out as 2 or 5.
+int SystemErrorNumber(int error, bool opening)
+{
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+        return kSystemErrorNoSuchPort;
+    case EIO:
+        // A serial device node without a device behind it fails its open with EIO.
+        return opening ? kSystemErrorNoSuchPort : kNotSystemNumbered + error;
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case EWOULDBLOCK:
+    case EROFS:
+        return kSystemErrorAccessDenied;
+    default:
+        return kNotSystemNumbered + error;
+    }
+}
+
+std::string Message(const char* prefix, int error, bool opening = false)
+{
+    return prefix + std::to_string(SystemErrorNumber(error, opening));
+}
+
+int Fd(std::intptr_t handle)
+{
+    return static_cast<int>(handle);
+}
+
+std::string DevicePath(TPortType port)
+{
+    const int number = static_cast<int>(port) + 1;
+    const std::string variable = "VISTAFOLD_COM" + std::to_string(number);
+    if (const char* path = std::getenv(variable.c_str()); path && *path)
+        return path;
+    return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+speed_t StandardSpeed(TBaudRate rate)
+{
+    switch (rate) {
+    case TBaudRate::br110: return B110;
+    case TBaudRate::br300: return B300;
+    case TBaudRate::br600: return B600;
+    case TBaudRate::br1200: return B1200;
+    case TBaudRate::br2400: return B2400;
+    case TBaudRate::br4800: return B4800;
+    case TBaudRate::br9600: return B9600;
+    case TBaudRate::br19200: return B19200;
+    case TBaudRate::br38400: return B38400;
+    case TBaudRate::br57600: return B57600;
+    case TBaudRate::br115200: return B115200;
+    case TBaudRate::br14400:
+    case TBaudRate::br56000: break;
+    }
+    return BOTHER;
+}
+
+tcflag_t CharacterSize(std::uint8_t data_bits)
+{
+    switch (data_bits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+    }
+}
+
+bool SetModemLine(int fd, int line, bool raise)
+{
+    return ::ioctl(fd, raise ? TIOCMBIS : TIOCMBIC, &line) == 0;
+}
+
+bool ReadCounters(int fd, serial_icounter_struct& counters)
+{
+    return ::ioctl(fd, TIOCGICOUNT, &counters) == 0;
+}
+
+bool ReadModemLines(int fd, int& lines)
+{
+    return ::ioctl(fd, TIOCMGET, &lines) == 0;
+}
+
+void CloseIfOpen(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+// What the port and its event thread share. The thread keeps its own duplicate of the
+// device, so that closing the port (even from inside a hand-over the thread is waiting
+// on) never leaves it reading a closed or reused descriptor.
+class TCustComPort::TComThread {
+public:
+    ~TComThread()
+    {
+        CloseIfOpen(device_);
+        CloseIfOpen(epoll_);
+        CloseIfOpen(stop_signal_);
+        CloseIfOpen(write_signal_);
+    }
+
+    // Main thread. Raises Exception when the thread cannot be set up.
+    static std::shared_ptr<TComThread> Start(TCustComPort& port, int device, std::uint16_t mask)
+    {
+        auto self = std::make_shared<TComThread>();
+        self->port_ = &port;
+        self->loop_ = &platform::MessageLoop::Main();
+        self->mask_ = mask;
+        self->device_ = ::fcntl(device, F_DUPFD_CLOEXEC, 0);
+        self->epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        self->stop_signal_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        self->write_signal_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (self->device_ < 0 || self->epoll_ < 0 || self->stop_signal_ < 0 || self->write_signal_ < 0 ||
+            !self->Watch(self->stop_signal_, EPOLLIN) || !self->Watch(self->write_signal_, EPOLLIN) ||
+            // Edge-triggered: "characters arrived", not "characters are waiting", so that
+            // bytes a handler leaves unread do not wake the thread again and again.
+            !self->Watch(self->device_, EPOLLIN | EPOLLET))
+            throw Exception(Message("Unable to watch com port: ", errno));
+        self->thread_ = std::thread(&TComThread::Run, self);
+        return self;
+    }
+
+    // Main thread: after a write, so that the thread can report the output queue empty.
+    void NotifyWritten()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto ignored = ::write(write_signal_, &one, sizeof one);
+    }
+
+    // Main thread. Ends the thread; called from inside one of its own hand-overs it
+    // cannot be waited for, and finishes by itself once that hand-over returns.
+    void Stop()
+    {
+        stopping_ = true;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto ignored = ::write(stop_signal_, &one, sizeof one);
+        if (dispatching_ || !loop_->IsLoopThread()) {
+            if (dispatching_)
+                thread_.detach();
+            else
+                thread_.join();
+            return;
+        }
+        // The thread may be blocked handing a batch over: keep serving the loop until it
+        // has gone.
+        loop_->PumpUntil([this] { return finished_.load(); }, std::nullopt);
+        thread_.join();
+    }
+
+private:
+    static constexpr int kLineCheckMilliseconds = 100;
+    static constexpr std::uint16_t kLineEvents = kCtsChanged | kDsrChanged | kCarrierChanged | kRing | kBreak | kLineError;
+    static constexpr std::uint16_t kModemEvents = kCtsChanged | kDsrChanged | kCarrierChanged | kRing;
+
+    bool Watch(int fd, std::uint32_t events)
+    {
+        epoll_event event{};
+        event.events = events;
+        event.data.fd = fd;
+        return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) == 0;
+    }
+
+    static void Run(std::shared_ptr<TComThread> self)
+    {
+        self->Loop();
+        self->finished_ = true;
+        self->loop_->Wake();
+    }
+
+    void Loop()
+    {
+        // Modem lines and line errors cannot be waited for together with the device;
+        // where the driver counts them they are looked at every 100 ms.
+        serial_icounter_struct counters{};
+        int modem_lines = 0;
+        const bool use_counters = (mask_ & kLineEvents) && ReadCounters(device_, counters);
+        const bool use_modem_lines = !use_counters && (mask_ & kModemEvents) && ReadModemLines(device_, modem_lines);
+        bool device_watched = true;
+        bool output_pending = false;
+        int output_check_ms = -1;
+
+        for (;;) {
+            int timeout = output_pending ? output_check_ms : -1;
+            if (device_watched && (use_counters || use_modem_lines))
+                timeout = timeout < 0 ? kLineCheckMilliseconds : std::min(timeout, kLineCheckMilliseconds);
+            epoll_event events[4];
+            const int count = ::epoll_wait(epoll_, events, 4, timeout);
+            if (count < 0 && errno != EINTR)
+                return;
+            std::uint16_t bits = 0;
+            for (int i = 0; i < count; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == stop_signal_)
+                    return;
+                if (fd == write_signal_) {
+                    std::uint64_t value;
+                    [[maybe_unused]] auto ignored = ::read(write_signal_, &value, sizeof value);
+                    output_pending = device_watched && (mask_ & kOutputEmpty);
+                } else if (fd == device_) {
+                    if (events[i].events & EPOLLIN)
+                        bits |= kCharReceived;
+                    if (events[i].events & (EPOLLHUP | EPOLLERR)) {
+                        // The device has gone (a hung-up terminal, an unplugged adapter):
+                        // nothing more will come from it.
+                        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, device_, nullptr);
+                        device_watched = false;
+                        output_pending = false;
+                    }
+                }
+            }
+            if (output_pending) {
+                int queued = 0;
+                if (::ioctl(device_, TIOCOUTQ, &queued) != 0 || queued <= 0) {
+                    bits |= kOutputEmpty;
+                    output_pending = false;
+                } else {
+                    output_check_ms = MillisecondsToSend(queued);
+                }
+            }
+            if (device_watched && use_counters)
+                bits |= CounterChanges(counters);
+            else if (device_watched && use_modem_lines)
+                bits |= ModemLineChanges(modem_lines);
+            bits &= mask_;
+            if (bits != 0)
+                HandOver(bits);
+            if (stopping_)
+                return;
+        }
+    }
+
+    int MillisecondsToSend(int bytes) const
+    {
+        termios2 settings{};
+        std::uint64_t rate = 9600;
+        if (::ioctl(device_, TCGETS2, &settings) == 0 && settings.c_ospeed > 0)
+            rate = settings.c_ospeed;
+        const std::uint64_t ms = static_cast<std::uint64_t>(bytes) * 10u * 1000u / rate + 1;
+        return static_cast<int>(std::min<std::uint64_t>(ms, 1000));
+    }
+
+    std::uint16_t CounterChanges(serial_icounter_struct& last) const
+    {
+        serial_icounter_struct now{};
+        if (!ReadCounters(device_, now))
+            return 0;
+        std::uint16_t bits = 0;
+        if (now.cts != last.cts) bits |= kCtsChanged;
+        if (now.dsr != last.dsr) bits |= kDsrChanged;
+        if (now.dcd != last.dcd) bits |= kCarrierChanged;
+        if (now.rng != last.rng) bits |= kRing;
+        if (now.brk != last.brk) bits |= kBreak;
+        if (now.frame != last.frame || now.overrun != last.overrun || now.parity != last.parity ||
+            now.buf_overrun != last.buf_overrun)
+            bits |= kLineError;
+        last = now;
+        return bits;
+    }
+
+    std::uint16_t ModemLineChanges(int& last) const
+    {
+        int now = 0;
+        if (!ReadModemLines(device_, now))
+            return 0;
+        const int changed = now ^ last;
+        last = now;
+        std::uint16_t bits = 0;
+        if (changed & TIOCM_CTS) bits |= kCtsChanged;
+        if (changed & TIOCM_DSR) bits |= kDsrChanged;
+        if (changed & TIOCM_CD) bits |= kCarrierChanged;
+        if (changed & TIOCM_RI) bits |= kRing;
+        return bits;
+    }
+
+    // Runs the handlers on the main thread and waits until they have run.
+    void HandOver(std::uint16_t bits)
+    {
+        try {
+            loop_->Send([this, bits] {
+                if (stopping_)
+                    return;
+                dispatching_ = true;
+                try {
+                    port_->DispatchEvents(bits, stopping_);
+                } catch (const std::exception& e) {
+                    if (loop_->OnUnhandledException)
+                        loop_->OnUnhandledException(e.what());
+                } catch (...) {
+                    if (loop_->OnUnhandledException)
+                        loop_->OnUnhandledException("unknown exception in a serial port handler");
+                }
+                dispatching_ = false;
+            });
+        } catch (...) {
+            // Send only rethrows what the task let out, and the task lets nothing out.
+        }
+    }
+
+    TCustComPort* port_ = nullptr;  // main thread only, and only while not stopping
+    platform::MessageLoop* loop_ = nullptr;
+    std::uint16_t mask_ = 0;
+    int device_ = -1;
+    int epoll_ = -1;
+    int stop_signal_ = -1;
+    int write_signal_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> finished_{false};
+    bool dispatching_ = false;  // main thread only
+    std::thread thread_;
+};
+
+void TCustComPort::CreateHandle()
+{
+    const std::string path = DevicePath(port_);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw EComHandle(Message("Unable to open com port: ", errno, true));
+    termios2 settings{};
+    int error = 0;
+    if (::ioctl(fd, TCGETS2, &settings) != 0)
+        error = errno;  // not a terminal
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = errno;  // another holder: in use
+    if (error != 0) {
+        ::close(fd);
+        throw EComHandle(Message("Unable to open com port: ", error, true));
+    }
+    // Keeps out other programs that do not take the lock (root is not kept out).
+    ::ioctl(fd, TIOCEXCL);
+    handle_ = fd;
+}
+
+void TCustComPort::CloseHandle()
+{
+    if (handle_ < 0)
+        return;
+    const int fd = Fd(handle_);
+    handle_ = -1;
+    ::ioctl(fd, TIOCNXCL);
+    ::flock(fd, LOCK_UN);  // also held through the event thread's duplicate
+    ::close(fd);
+}
+
+void TCustComPort::ApplySettings()
+{
+    const int fd = Fd(handle_);
+    termios2 settings{};
+    if (::ioctl(fd, TCGETS2, &settings) != 0)
+        throw EComState(Message("Unable to set com state: ", errno));
+
+    // Binary: no translation, no echo, no signals; a read returns at once with what is queued.
+    settings.c_iflag = IGNBRK;
+    settings.c_oflag = 0;
+    settings.c_lflag = 0;
+    settings.c_cflag = CREAD | CLOCAL | HUPCL | CharacterSize(data_bits_);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+
+    switch (flow_control_) {
+    case TFlowControl::fcNone: break;
+    case TFlowControl::fcRtsCts: settings.c_cflag |= CRTSCTS; break;
+    case TFlowControl::fcXonXoff:
+        settings.c_iflag |= IXON | IXOFF;
+        settings.c_cc[VSTART] = 0x11;
+        settings.c_cc[VSTOP] = 0x13;
+        break;
+    }
+    switch (parity_) {
+    case TParity::prNone: break;
+    case TParity::prOdd: settings.c_cflag |= PARENB | PARODD; break;
+    case TParity::prEven: settings.c_cflag |= PARENB; break;
+    case TParity::prMark: settings.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case TParity::prSpace: settings.c_cflag |= PARENB | CMSPAR; break;
+    }
+    // One and a half stop bits exist only with five data bits, where the UART makes
+    // two stop bits one and a half.
+    if (stop_bits_ != TStopBits::sbOneStopBit)
+        settings.c_cflag |= CSTOPB;
+
+    const speed_t speed = StandardSpeed(baud_rate_);
+    settings.c_cflag |= speed;
+    settings.c_ispeed = settings.c_ospeed = static_cast<speed_t>(BaudRateValue(baud_rate_));
+    if (::ioctl(fd, TCSETS2, &settings) != 0)
+        throw EComState(Message("Unable to set com state: ", errno));
+
+    DriveDTR(dtr_);
+    DriveRTS(rts_);
+}
+
+bool TCustComPort::DriveDTR(bool raise)
+{
+    return handle_ >= 0 && SetModemLine(Fd(handle_), TIOCM_DTR, raise);
+}
+
+bool TCustComPort::DriveRTS(bool raise)
+{
+    return handle_ >= 0 && SetModemLine(Fd(handle_), TIOCM_RTS, raise);
+}
+
+int TCustComPort::WriteString(const std::string& bytes)
+{
+    using Clock = std::chrono::steady_clock;
+    const int fd = Fd(handle_);
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(1500) + std::chrono::milliseconds(1000) * static_cast<long>(bytes.size());
+    std::size_t written = 0;
+    bool told_writable = false;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            told_writable = false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            throw Exception(Message("Unable to write to port: ", errno));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd wait{fd, POLLOUT, 0};
+        if (told_writable) {
+            // A stopped terminal (XOFF, TCOOFF) reports room but takes nothing: wait in
+            // steps rather than asking again and again.
+            ::poll(nullptr, 0, static_cast<int>(std::min<long>(left, 20)));
+            told_writable = false;
+        } else if (::poll(&wait, 1, static_cast<int>(std::min<long>(left, 1000))) > 0) {
+            if (wait.revents & (POLLERR | POLLNVAL))
+                throw Exception(Message("Unable to write to port: ", EIO));
+            told_writable = true;
+        }
+    }
+    if (written > 0 && thread_)
+        thread_->NotifyWritten();
+    return static_cast<int>(written);
+}
+
+int TCustComPort::ReadString(std::string& bytes, int count)
+{
+    bytes.resize(static_cast<std::size_t>(std::max(count, 0)));
+    if (count <= 0)
+        return 0;
+    ssize_t n;
+    do {
+        n = ::read(Fd(handle_), bytes.data(), bytes.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EAGAIN) {
+        const int error = errno;
+        bytes.clear();
+        throw Exception(Message("Unable to read from port: ", error));
+    }
+    if (n == 0) {
+        // Nothing queued, or a device that has hung up, which reads as nothing too.
+        pollfd state{Fd(handle_), POLLIN, 0};
+        if (::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            bytes.clear();
+            throw Exception(Message("Unable to read from port: ", EIO));
+        }
+    }
+    bytes.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return static_cast<int>(bytes.size());
+}
+
+void TCustComPort::PurgeInput()
+{
+    if (handle_ >= 0)
+        ::ioctl(Fd(handle_), TCFLSH, TCIFLUSH);
+}
+
+void TCustComPort::PurgeOutput()
+{
+    if (handle_ >= 0)
+        ::ioctl(Fd(handle_), TCFLSH, TCOFLUSH);
+}
+
+int TCustComPort::InQueCount()
+{
+    int queued = 0;
+    if (handle_ < 0 || ::ioctl(Fd(handle_), FIONREAD, &queued) != 0)
+        return 0;
+    return queued;
+}
+
+void TCustComPort::StartEventThread()
+{
+    thread_ = TComThread::Start(*this, Fd(handle_), EventMaskOf(events_));
+}
+
+void TCustComPort::StopEventThread()
+{
+    if (auto thread = std::move(thread_))
+        thread->Stop();
+}
+
+} // namespace vistafold

@@ -1,0 +1,57 @@
+#include "platform/CustomControl.h"
+
+#include <gtest/gtest.h>
+
+namespace vistafold::platform {
+namespace {
+
+class SystemDirection : public ::testing::Test {
+protected:
+    ~SystemDirection() override { CustomControl::SetSystemReadsRightToLeft(std::nullopt); }
+};
+
+TEST_F(SystemDirection, RightToLeftQueriesFollowTheModeOnlyWhereTheSystemReadsRightToLeft)
+{
+    struct Case {
+        bool system_rtl;
+        BiDiMode mode;
+        bool is_rtl, reading, alignment, scroll_bar;
+    };
+    const Case cases[] = {
+        {false, BiDiMode::RightToLeft, false, false, false, false},
+        {true, BiDiMode::LeftToRight, false, false, false, false},
+        {true, BiDiMode::RightToLeft, true, true, true, true},
+        {true, BiDiMode::RightToLeftNoAlign, true, true, false, true},
+        {true, BiDiMode::RightToLeftReadingOnly, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "system rtl " << c.system_rtl << ", mode " << static_cast<int>(c.mode));
+        CustomControl::SetSystemReadsRightToLeft(c.system_rtl);
+        CustomControl control;
+        control.SetBiDiMode(c.mode);
+        EXPECT_EQ(control.IsRightToLeft(), c.is_rtl);
+        EXPECT_EQ(control.UseRightToLeftReading(), c.reading);
+        EXPECT_EQ(control.UseRightToLeftAlignment(), c.alignment);
+        EXPECT_EQ(control.UseRightToLeftScrollBar(), c.scroll_bar);
+        EXPECT_EQ(control.DrawTextBiDiModeFlagsReadingOnly(), c.reading ? kRightToLeftReadingFlag : 0);
+    }
+}
+
+TEST_F(SystemDirection, ComesFromTheLocaleLanguageUnlessAHostSetsIt)
+{
+    const char* saved = std::getenv("LC_ALL");
+    const std::string restore = saved ? saved : "";
+    setenv("LC_ALL", "he_IL.UTF-8", 1);
+    EXPECT_TRUE(CustomControl::SystemReadsRightToLeft());
+    setenv("LC_ALL", "hr_HR.UTF-8", 1);  // a language that merely starts like one
+    EXPECT_FALSE(CustomControl::SystemReadsRightToLeft());
+    CustomControl::SetSystemReadsRightToLeft(true);
+    EXPECT_TRUE(CustomControl::SystemReadsRightToLeft());
+    if (saved)
+        setenv("LC_ALL", restore.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+}
+
+} // namespace
+} // namespace vistafold::platform

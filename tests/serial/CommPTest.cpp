@@ -1,0 +1,333 @@
+#include "serial/CommP.h"
+
+#include "platform/MessageLoop.h"
+#include "tests/serial/PseudoTerminal.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace vistafold {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::PseudoTerminal;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCom = 3;
+constexpr auto kHangGuard = 10s;
+
+bool PumpUntil(const std::function<bool()>& done)
+{
+    return platform::MessageLoop::Main().PumpUntil(done, Clock::now() + kHangGuard);
+}
+
+// A port on a fresh pseudo-terminal, named COM3.
+struct PortOnTerminal {
+    PseudoTerminal terminal;
+    std::unique_ptr<TCustComPort> port = std::make_unique<TCustComPort>();
+
+    PortOnTerminal()
+    {
+        platform::MessageLoop::Main();  // the test's thread is the main thread
+        terminal.ServeAs(kCom);
+        port->SetPort(static_cast<TPortType>(kCom - 1));
+    }
+};
+
+std::string OpenError(TCustComPort& port)
+{
+    try {
+        port.Open();
+    } catch (const EComHandle& e) {
+        return e.what();
+    }
+    return "opened";
+}
+
+TEST(CommPSettings, NewPortDefaultsAndDataBitsLimits)
+{
+    TCustComPort port;
+    EXPECT_EQ(port.BaudRate(), TBaudRate::br9600);
+    EXPECT_EQ(port.Port(), TPortType::COM1);
+    EXPECT_EQ(port.DataBits(), 8);
+    EXPECT_EQ(port.Events(), TEvents::All());
+    EXPECT_EQ(port.ReadBufSize(), 2048);
+    EXPECT_EQ(port.WriteBufSize(), 2048);
+    EXPECT_FALSE(port.DTR());
+    EXPECT_FALSE(port.RTS());
+    EXPECT_FALSE(port.Connected());
+
+    for (const auto& [asked, kept] : {std::pair{9, 8}, {255, 8}, {4, 5}, {0, 5}, {7, 7}}) {
+        port.SetDataBits(asked);
+        EXPECT_EQ(port.DataBits(), kept) << asked;
+    }
+    port.SetPort(TPortType::COM16);
+    EXPECT_EQ(port.PortName(), "COM16");
+}
+
+TEST(CommPSettings, EveryRateParityStopBitsAndFlowControlReachTheDevice)
+{
+    PortOnTerminal t;
+    t.port->Open();
+    EXPECT_TRUE(t.terminal.Settings().raw);
+
+    const TBaudRate rates[] = {TBaudRate::br110,   TBaudRate::br300,   TBaudRate::br600,   TBaudRate::br1200,
+                               TBaudRate::br2400,  TBaudRate::br4800,  TBaudRate::br9600,  TBaudRate::br14400,
+                               TBaudRate::br19200, TBaudRate::br38400, TBaudRate::br56000, TBaudRate::br57600,
+                               TBaudRate::br115200};
+    for (TBaudRate rate : rates) {
+        t.port->SetBaudRate(rate);
+        t.port->ApplySettings();
+        EXPECT_EQ(t.terminal.Settings().speed, static_cast<unsigned>(BaudRateValue(rate)));
+    }
+
+    struct {
+        TParity parity;
+        bool odd_or_mark, mark_or_space;
+    } const parities[] = {{TParity::prOdd, true, false},
+                          {TParity::prEven, false, false},
+                          {TParity::prMark, true, true},
+                          {TParity::prSpace, false, true}};
+    for (const auto& parity : parities) {
+        t.port->SetParity(parity.parity);
+        t.port->ApplySettings();
+        const auto settings = t.terminal.Settings();
+        EXPECT_EQ(settings.odd_or_mark, parity.odd_or_mark) << static_cast<int>(parity.parity);
+        EXPECT_EQ(settings.mark_or_space, parity.mark_or_space) << static_cast<int>(parity.parity);
+    }
+    t.port->SetParity(TParity::prNone);
+
+    for (const auto& [stop_bits, two] : {std::pair{TStopBits::sbOneStopBit, false},
+                                         {TStopBits::sbOne5StopBits, true}, {TStopBits::sbTwoStopBits, true}}) {
+        t.port->SetStopBits(stop_bits);
+        t.port->ApplySettings();
+        EXPECT_EQ(t.terminal.Settings().two_stop_bits, two);
+    }
+
+    struct {
+        TFlowControl flow;
+        bool rts_cts, xon_xoff;
+    } const flows[] = {{TFlowControl::fcRtsCts, true, false}, {TFlowControl::fcXonXoff, false, true},
+                       {TFlowControl::fcNone, false, false}};
+    for (const auto& flow : flows) {
+        t.port->SetFlowControl(flow.flow);
+        t.port->ApplySettings();
+        const auto settings = t.terminal.Settings();
+        EXPECT_EQ(settings.rts_cts, flow.rts_cts);
+        EXPECT_EQ(settings.xon_xoff, flow.xon_xoff);
+        EXPECT_TRUE(settings.raw);
+    }
+}
+
+TEST(CommPOpen, OpenAndCloseReportOnceAndCloseOnAClosedPortDoesNothing)
+{
+    PortOnTerminal t;
+    int opened = 0, closed = 0;
+    t.port->OnOpen = [&](TCustComPort&) { ++opened; };
+    t.port->OnClose = [&](TCustComPort&) { ++closed; };
+
+    t.port->Close();
+    EXPECT_EQ(closed, 0);
+
+    t.port->Open();
+    EXPECT_TRUE(t.port->Connected());
+    t.port->Open();  // closes first
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(closed, 1);
+
+    t.port->Close();
+    t.port->Close();
+    EXPECT_FALSE(t.port->Connected());
+    EXPECT_EQ(closed, 2);
+}
+
+// The link tells "no such port" (2) and "in use" (5) apart by the number at the end.
+TEST(CommPOpen, FailuresEndWithTheNumberTheLinkReads)
+{
+    struct {
+        const char* device;  // nullptr: VISTAFOLD_COM16 unset, so /dev/ttyS15
+        const char* message;
+    } const cases[] = {
+        {"/nonexistent/ttyUSB9", "Unable to open com port: 2"},
+        {nullptr, "Unable to open com port: 2"},
+        {"/dev/null", "Unable to open com port: 1025"},  // not a terminal: neither 2 nor 5
+        {"/tmp", "Unable to open com port: 1021"},       // a directory
+    };
+    for (const auto& c : cases) {
+        TCustComPort port;
+        port.SetPort(TPortType::COM16);
+        if (c.device)
+            ::setenv("VISTAFOLD_COM16", c.device, 1);
+        else
+            ::unsetenv("VISTAFOLD_COM16");
+        bool opened = false;
+        port.OnOpen = [&](TCustComPort&) { opened = true; };
+        EXPECT_EQ(OpenError(port), c.message) << (c.device ? c.device : "/dev/ttyS15");
+        EXPECT_FALSE(port.Connected());
+        EXPECT_FALSE(opened);
+    }
+}
+
+TEST(CommPOpen, APortHeldByThisOrAnotherProgramIsInUseUntilLetGo)
+{
+    PortOnTerminal t;
+    t.port->Open();
+    TCustComPort second;
+    second.SetPort(t.port->Port());
+    EXPECT_EQ(OpenError(second), "Unable to open com port: 5");
+    EXPECT_FALSE(second.Connected());
+
+    t.port->Close();
+    EXPECT_EQ(OpenError(second), "opened");
+    second.Close();
+
+    t.terminal.LockAsAnotherProgram();
+    EXPECT_EQ(OpenError(*t.port), "Unable to open com port: 5");
+}
+
+TEST(CommPEvents, ReceivedBytesReachOnRxCharOnTheMainThreadAndOneReadTakesThemAll)
+{
+    PortOnTerminal t;
+    std::string received;
+    bool counts_matched = true;
+    std::thread::id handler_thread;
+    t.port->OnRxChar = [&](TCustComPort& sender, int in_queue) {
+        handler_thread = std::this_thread::get_id();
+        std::string bytes;
+        counts_matched = counts_matched && sender.ReadString(bytes, in_queue) == in_queue;
+        received += bytes;
+    };
+    t.port->Open();
+    t.terminal.Write("1E 10 hello");
+    EXPECT_TRUE(PumpUntil([&] { return received.size() >= 11; }));
+    EXPECT_EQ(received, "1E 10 hello");
+    EXPECT_TRUE(counts_matched);
+    EXPECT_EQ(handler_thread, std::this_thread::get_id());
+}
+
+TEST(CommPEvents, BytesLeftUnreadAreReportedAgainOnlyWhenMoreArrive)
+{
+    PortOnTerminal t;
+    std::vector<int> queued;
+    t.port->OnRxChar = [&](TCustComPort&, int in_queue) { queued.push_back(in_queue); };
+    t.port->Open();
+    t.terminal.Write("a");
+    ASSERT_TRUE(PumpUntil([&] { return !queued.empty(); }));
+    t.terminal.Write("b");
+    ASSERT_TRUE(PumpUntil([&] { return queued.size() >= 2; }));
+    EXPECT_EQ(queued, (std::vector<int>{1, 2}));
+    EXPECT_EQ(t.port->InQueCount(), 2);
+}
+
+TEST(CommPEvents, AWriteReachesTheFarEndAndReportsTheOutputEmpty)
+{
+    PortOnTerminal t;
+    int empties = 0;
+    t.port->OnTxEmpty = [&](TCustComPort&) { ++empties; };
+    t.port->Open();
+    EXPECT_EQ(t.port->WriteString("AT\r\n"), 4);
+    EXPECT_EQ(t.terminal.Read(4), "AT\r\n");
+    EXPECT_TRUE(PumpUntil([&] { return empties > 0; }));
+}
+
+TEST(CommPWrite, ADeviceThatTakesNothingGetsNothingWrittenAfterTheWriteTimeout)
+{
+    PortOnTerminal t;
+    t.port->Open();
+    t.terminal.StopOutput();
+    const auto start = Clock::now();
+    EXPECT_EQ(t.port->WriteString("x"), 0);
+    EXPECT_GE(Clock::now() - start, 2500ms);  // 1500 ms plus 1000 ms per byte
+}
+
+TEST(CommPRead, AHungUpDeviceFailsReadsAndWritesWithANumberThatIsNeitherTwoNorFive)
+{
+    PortOnTerminal t;
+    t.port->Open();
+    t.terminal.HangUp();
+    std::string bytes = "stale";
+    try {
+        t.port->ReadString(bytes, 10);
+        ADD_FAILURE() << "read from a hung-up terminal";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Unable to read from port: 1005");
+    }
+    EXPECT_TRUE(bytes.empty());
+    try {
+        t.port->WriteString("x");
+        ADD_FAILURE() << "wrote to a hung-up terminal";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Unable to write to port: 1005");
+    }
+}
+
+TEST(CommPClose, AHandlerMayCloseOrDestroyItsPortAndTheClosedPortOpensAgain)
+{
+    PortOnTerminal t;
+    int calls = 0;
+    t.port->OnRxChar = [&](TCustComPort& sender, int) {
+        ++calls;
+        sender.Close();
+    };
+    t.port->Open();
+    t.terminal.Write("x");
+    ASSERT_TRUE(PumpUntil([&] { return !t.port->Connected(); }));
+
+    std::string received;
+    t.port->OnRxChar = [&](TCustComPort& sender, int in_queue) {
+        std::string bytes;
+        sender.ReadString(bytes, in_queue);
+        received += bytes;
+    };
+    t.port->Open();
+    t.terminal.Write("y");
+    ASSERT_TRUE(PumpUntil([&] { return received == "y"; }));
+    EXPECT_EQ(calls, 1);
+
+    // Events later in the same batch must not reach a destroyed port.
+    bool destroyed = false, late_event = false;
+    t.port->OnRxChar = [&](TCustComPort&, int) {
+        destroyed = true;
+        t.port.reset();
+    };
+    t.port->OnTxEmpty = [&](TCustComPort&) { late_event = late_event || destroyed; };
+    t.port->WriteString("z");
+    t.terminal.Write("z");
+    ASSERT_TRUE(PumpUntil([&] { return t.port == nullptr; }));
+    EXPECT_FALSE(late_event);
+}
+
+TEST(CommPClose, CloseWhileTheThreadWaitsToHandOverNeitherHangsNorCallsTheHandler)
+{
+    PortOnTerminal t;
+    bool called = false;
+    t.port->OnRxChar = [&](TCustComPort&, int) { called = true; };
+    t.port->Open();
+    t.terminal.Write("x");
+    // Returns once the event thread has queued its hand-over (and blocks on it).
+    platform::MessageLoop::Main().WaitForMessage(Clock::now() + kHangGuard);
+    t.port->Close();
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(t.port->Connected());
+}
+
+TEST(CommPLines, ADeviceWithoutModemLinesKeepsDtrAndRtsAsTheyWere)
+{
+    PortOnTerminal t;
+    t.port->SetDTR(true);  // closed: only stored, the line follows at Open
+    EXPECT_TRUE(t.port->DTR());
+    t.port->Open();
+    t.port->SetRTS(true);  // a pseudo-terminal has no RTS line
+    EXPECT_FALSE(t.port->RTS());
+    t.port->SetDTR(false);
+    EXPECT_TRUE(t.port->DTR());
+    t.port->RaiseDTRLine();
+    t.port->LowerRTSLine();
+    EXPECT_TRUE(t.port->Connected());
+}
+
+} // namespace
+} // namespace vistafold

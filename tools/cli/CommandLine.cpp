@@ -1,0 +1,247 @@
+#include "tools/cli/CommandLine.h"
+
+#include "control/VistafoldComp.h"
+#include "link/ConnSender.h"
+#include "tools/cli/CliSystem.h"
+#include "tools/cli/GalleryCommands.h"
+#include "tools/cli/PictureCommands.h"
+#include "tools/emulator/PhoneEmulator.h"
+
+#include <charconv>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+namespace vistafold::cli {
+namespace {
+
+// The COM number that --port and --emulator map their device to for this process.
+constexpr int kDevicePortNumber = 1;
+
+struct Options {
+    std::optional<std::string> port;
+    std::optional<int> com;
+    TConnectionMode mode = TConnectionMode::cmDAU9P;
+    bool emulator = false;
+    std::string in_log;
+    std::string out_log;
+    bool json = false;
+    bool recursive = false;
+    bool help = false;
+    std::string command;
+    std::vector<std::string> args;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+void WriteHelp(std::ostream& out)
+{
+    out << "usage: vistafold [connection options] COMMAND [ARGS]\n"
+           "\n"
+           "Browse and manage the gallery of a Nokia phone over a serial data cable.\n"
+           "\n"
+           "Connection options:\n"
+           "  --port DEVICE     the serial device the cable is on (/dev/ttyUSB0)\n"
+           "  --com N           COM port N (1-16): the device in VISTAFOLD_COM<N>, else /dev/ttyS<N-1>\n"
+           "  --mode MODE       dau9p (default), dlr3 (cables switched by AT commands) or irda\n"
+           "  --emulator        start the built-in emulated phone for this run and use it\n"
+           "  --in-log FILE     append every received frame to FILE\n"
+           "  --out-log FILE    append every sent frame to FILE\n"
+           "\n"
+           "Output options:\n"
+           "  --json            print results as JSON for scripts\n"
+           "  -h, --help        show this help\n"
+           "\n"
+           "Commands:\n"
+           "  info              product code, model, IMEI, phone clock and free memory\n"
+           "  ls [FOLDER]       the objects in a folder (default: the gallery root)\n"
+           "  tree [FOLDER]     the folder tree below a folder\n"
+           "  get OBJECT [DEST] download a file; -r downloads a folder with everything in it\n"
+           "  put LOCAL... FOLDER\n"
+           "                    upload local files into a folder\n"
+           "  mkdir FOLDER NAME create a folder\n"
+           "  rm OBJECT         delete a file or an empty folder\n"
+           "  df                free gallery memory\n"
+           "  time              the phone's clock\n"
+           "  picture show FILE | picture convert IN OUT\n"
+           "                    show or convert a Nokia picture (no phone needed)\n"
+           "\n"
+           "OBJECT and FOLDER are gallery paths (/ is the root, /Graphics/logo.bmp; names as the\n"
+           "phone spells them) or numeric object codes (65538 or 0x10002).\n"
+           "\n"
+           "Exit status: 0 success, 1 an operation failed, 2 wrong usage, 3 no phone connected.\n";
+}
+
+std::string RequireValue(const std::vector<std::string>& args, std::size_t& i, const std::string& option,
+                         const std::optional<std::string>& inline_value)
+{
+    if (inline_value)
+        return *inline_value;
+    if (i + 1 >= args.size())
+        throw UsageError{option + " needs a value"};
+    return args[++i];
+}
+
+Options ParseOptions(const std::vector<std::string>& args)
+{
+    Options options;
+    bool positional_only = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (options.command == "picture") {
+            // The picture commands take their words as they are.
+            options.args.push_back(arg);
+            continue;
+        }
+        if (positional_only || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (options.command.empty())
+                options.command = arg;
+            else
+                options.args.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            positional_only = true;
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> inline_value;
+        if (const auto equals = arg.find('='); arg.starts_with("--") && equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            inline_value = arg.substr(equals + 1);
+        }
+        const bool flag = name == "--emulator" || name == "--json" || name == "--help" || name == "-h" ||
+                          name == "-r" || name == "--recursive";
+        if (flag && inline_value)
+            throw UsageError{name + " takes no value"};
+        if (name == "--port") {
+            options.port = RequireValue(args, i, name, inline_value);
+            if (options.port->empty())
+                throw UsageError{"--port needs a device path"};
+        } else if (name == "--com") {
+            const std::string value = RequireValue(args, i, name, inline_value);
+            int number = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+            if (error != std::errc{} || end != value.data() + value.size() || number < 1 || number > 16)
+                throw UsageError{"--com takes a port number from 1 to 16, not '" + value + "'"};
+            options.com = number;
+        } else if (name == "--mode") {
+            const std::string value = RequireValue(args, i, name, inline_value);
+            if (value == "dau9p")
+                options.mode = TConnectionMode::cmDAU9P;
+            else if (value == "dlr3")
+                options.mode = TConnectionMode::cmDLR3;
+            else if (value == "irda")
+                options.mode = TConnectionMode::cmIR;
+            else
+                throw UsageError{"--mode is dau9p, dlr3 or irda, not '" + value + "'"};
+        } else if (name == "--in-log") {
+            options.in_log = RequireValue(args, i, name, inline_value);
+        } else if (name == "--out-log") {
+            options.out_log = RequireValue(args, i, name, inline_value);
+        } else if (name == "--emulator") {
+            options.emulator = true;
+        } else if (name == "--json") {
+            options.json = true;
+        } else if (name == "--help" || name == "-h") {
+            options.help = true;
+        } else if (name == "-r" || name == "--recursive") {
+            options.recursive = true;
+        } else {
+            throw UsageError{"unknown option " + name};
+        }
+    }
+    return options;
+}
+
+const GalleryCommand& CheckCommand(const Options& options)
+{
+    const GalleryCommand* command = FindGalleryCommand(options.command);
+    if (command == nullptr)
+        throw UsageError{"unknown command '" + options.command + "'"};
+    const int count = static_cast<int>(options.args.size());
+    if (count < command->min_args || (command->max_args >= 0 && count > command->max_args))
+        throw UsageError{"usage: vistafold " + options.command +
+                         (command->arguments.empty() ? "" : " " + std::string(command->arguments))};
+    if (options.recursive && !command->takes_recursive)
+        throw UsageError{"-r is an option of get only"};
+    const int ways = (options.port ? 1 : 0) + (options.com ? 1 : 0) + (options.emulator ? 1 : 0);
+    if (ways == 0)
+        throw UsageError{"say how to reach the phone: --port DEVICE, --com N or --emulator"};
+    if (ways > 1)
+        throw UsageError{"use only one of --port, --com and --emulator"};
+    return *command;
+}
+
+int Connect(const Options& options, const GalleryCommand& command, std::ostream& out, std::ostream& err,
+            bool progress_bars)
+{
+    std::unique_ptr<emulator::PhoneEmulator> emulated_phone;
+    std::optional<std::string> device = options.port;
+    if (options.emulator) {
+        try {
+            emulator::EmulatorOptions phone_options;
+            phone_options.dlr3 = options.mode == TConnectionMode::cmDLR3;
+            emulated_phone = std::make_unique<emulator::PhoneEmulator>(phone_options);
+            device = emulated_phone->DevicePath();
+        } catch (const std::exception& e) {
+            err << "vistafold: cannot start the emulated phone: " << e.what() << '\n';
+            return kExitNoPhone;
+        }
+    }
+    int com_number = options.com.value_or(kDevicePortNumber);
+    if (device) {
+        std::error_code ec;
+        if (!std::filesystem::exists(*device, ec)) {
+            err << "vistafold: cannot connect: " << *device << " does not exist\n";
+            return kExitNoPhone;
+        }
+        SetEnvironmentVariable("VISTAFOLD_COM" + std::to_string(kDevicePortNumber), *device);
+        com_number = kDevicePortNumber;
+    }
+
+    // Declared after the emulated phone, so the control disconnects before it stops.
+    TTesselVistafold control;
+    control.SetComNumber(com_number);
+    control.SetConnectionMode(static_cast<int>(options.mode));
+    control.SetInLogName(options.in_log);
+    control.SetOutLogName(options.out_log);
+    if (!control.Open()) {
+        err << "vistafold: cannot connect to the phone: " << control.LastError() << '\n';
+        return kExitNoPhone;
+    }
+    const CommandOutput io{out, err, options.json, progress_bars};
+    const int status = RunGalleryCommand(control, command, options.args, options.recursive, io);
+    control.Close();
+    return status;
+}
+
+} // namespace
+
+int RunVistafold(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progress_bars)
+{
+    try {
+        const Options options = ParseOptions(args);
+        if (options.command == "picture")
+            return RunPictureCommand(options.args, out, err);
+        if (options.help || options.command == "help") {
+            WriteHelp(out);
+            return kExitOk;
+        }
+        if (options.command.empty())
+            throw UsageError{"no command given"};
+        const GalleryCommand& command = CheckCommand(options);
+        return Connect(options, command, out, err, progress_bars);
+    } catch (const UsageError& usage) {
+        err << "vistafold: " << usage.message << " (see vistafold --help)\n";
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        err << "vistafold: " << e.what() << '\n';
+        return kExitFailed;
+    }
+}
+
+} // namespace vistafold::cli

@@ -1,0 +1,224 @@
+#include "tools/emulator/EmulatorCommandLine.h"
+
+#include "pictures/NokiaUtils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace vistafold::emulator {
+
+namespace {
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+template <typename Number>
+Number ParseNumber(const std::string& option, const std::string& text, Number lowest, Number highest)
+{
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < lowest || value > highest)
+        throw CommandLineError(option + " wants a number from " + std::to_string(lowest) + " to " +
+                               std::to_string(highest) + ", not '" + text + "'");
+    return value;
+}
+
+double ParseRate(const std::string& option, const std::string& text)
+{
+    double value = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !(value >= 0.0 && value <= 1.0))
+        throw CommandLineError(option + " wants a rate from 0 to 1, not '" + text + "'");
+    return value;
+}
+
+std::string ProductOfModel(const std::string& model)
+{
+    const auto& table = ProductTable();
+    for (std::size_t i = 0; i < table.Count(); ++i) {
+        const std::string& line = table.Line(i);
+        const auto equals = line.find('=');
+        if (Lower(line.substr(equals + 1)) == Lower(model))
+            return line.substr(0, equals);
+    }
+    throw CommandLineError("--model: no product is a " + model + " (see the list in --help)");
+}
+
+platform::DateTimeParts ParseClock(const std::string& text)
+{
+    platform::DateTimeParts parts;
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%c", &parts.year, &parts.month, &parts.day, &parts.hour,
+                    &parts.minute, &parts.second, &extra) != 6 ||
+        !platform::TryEncodeDateTime(parts))
+        throw CommandLineError("--clock wants a date and time as \"YYYY-MM-DD HH:MM:SS\", not '" + text + "'");
+    return parts;
+}
+
+std::string ProductList()
+{
+    std::string out;
+    const auto& table = ProductTable();
+    for (std::size_t i = 0; i < table.Count(); ++i) {
+        std::string line = table.Line(i);
+        std::replace(line.begin(), line.end(), '=', ' ');
+        out += (i % 6 == 0 ? "\n      " : ", ") + line;
+    }
+    return out;
+}
+
+} // namespace
+
+EmulatorCommandLine ParseEmulatorCommandLine(const std::vector<std::string>& arguments)
+{
+    EmulatorCommandLine result;
+    EmulatorOptions& o = result.options;
+    using Setter = std::function<void(const std::string& option, const std::string& value)>;
+    const std::map<std::string, Setter> with_value = {
+        {"--product",
+         [&](const std::string&, const std::string& v) {
+             if (ModelFromProductCode(v).empty())
+                 throw CommandLineError("--product: " + v + " is not a product code of the table (see --help)");
+             o.product_code = v;
+         }},
+        {"--model", [&](const std::string&, const std::string& v) { o.product_code = ProductOfModel(v); }},
+        {"--imei",
+         [&](const std::string& opt, const std::string& v) {
+             if (v.size() != 15 || !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c); }))
+                 throw CommandLineError(opt + " wants 15 digits, not '" + v + "'");
+             o.imei = v;
+         }},
+        {"--software-version", [&](const std::string&, const std::string& v) { o.software_version = v; }},
+        {"--software-date", [&](const std::string&, const std::string& v) { o.software_date = v; }},
+        {"--battery", [&](const std::string& opt, const std::string& v) { o.battery_percent = ParseNumber(opt, v, 0, 100); }},
+        {"--signal", [&](const std::string& opt, const std::string& v) { o.signal_percent = ParseNumber(opt, v, 0, 100); }},
+        {"--clock", [&](const std::string&, const std::string& v) { o.clock = ParseClock(v); }},
+        {"--gallery", [&](const std::string&, const std::string& v) { o.gallery_dir = v; }},
+        {"--free-memory",
+         [&](const std::string& opt, const std::string& v) { o.free_memory = ParseNumber<std::uint32_t>(opt, v, 0, 0xFFFFFF); }},
+        {"--baud",
+         [&](const std::string& opt, const std::string& v) { o.baud = ParseNumber<std::uint32_t>(opt, v, 50, 4'000'000); }},
+        {"--link", [&](const std::string&, const std::string& v) { result.link_path = v; }},
+        {"--seed", [&](const std::string& opt, const std::string& v) { o.seed = ParseNumber<std::uint32_t>(opt, v, 0, 0xFFFFFFFFu); }},
+        {"--drop", [&](const std::string& opt, const std::string& v) { o.drop_frame_rate = ParseRate(opt, v); }},
+        {"--corrupt", [&](const std::string& opt, const std::string& v) { o.corrupt_byte_rate = ParseRate(opt, v); }},
+        {"--junk", [&](const std::string& opt, const std::string& v) { o.junk_rate = ParseRate(opt, v); }},
+        {"--lose-acks", [&](const std::string& opt, const std::string& v) { o.lose_ack_rate = ParseRate(opt, v); }},
+        {"--delay",
+         [&](const std::string& opt, const std::string& v) { o.reply_delay_ms = ParseNumber<std::uint32_t>(opt, v, 0, 600'000); }},
+        {"--stop-after",
+         [&](const std::string& opt, const std::string& v) { o.stop_after_requests = ParseNumber(opt, v, 0, 1'000'000'000); }},
+        {"--resend-ms",
+         [&](const std::string& opt, const std::string& v) { o.resend_after_ms = ParseNumber<std::uint32_t>(opt, v, 1, 600'000); }},
+        {"--max-resends", [&](const std::string& opt, const std::string& v) { o.max_resends = ParseNumber(opt, v, 0, 100); }},
+        {"--frame-log", [&](const std::string&, const std::string& v) { o.frame_log = v; }},
+    };
+    const std::map<std::string, std::function<void()>> flags = {
+        {"--writable", [&] { o.writable = true; }},
+        {"--dlr3", [&] { o.dlr3 = true; }},
+        {"--help", [&] { result.show_help = true; }},
+        {"-h", [&] { result.show_help = true; }},
+    };
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string option = arguments[i];
+        std::optional<std::string> value;
+        if (const auto equals = option.find('='); option.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = option.substr(equals + 1);
+            option.resize(equals);
+        }
+        if (const auto flag = flags.find(option); flag != flags.end()) {
+            if (value)
+                throw CommandLineError(option + " takes no value");
+            flag->second();
+            continue;
+        }
+        const auto setter = with_value.find(option);
+        if (setter == with_value.end())
+            throw CommandLineError(option.rfind("-", 0) == 0 ? "unknown option " + option
+                                                               : "unexpected argument '" + option + "'");
+        if (!value) {
+            if (i + 1 >= arguments.size())
+                throw CommandLineError(option + " wants a value");
+            value = arguments[++i];
+        }
+        setter->second(option, *value);
+    }
+    if (o.writable && o.gallery_dir.empty())
+        throw CommandLineError("--writable applies to --gallery DIR (the sample gallery is always writable)");
+    return result;
+}
+
+std::string EmulatorHelpText()
+{
+    return "Usage: vistafold-emulator [options]\n"
+           "\n"
+           "An emulated phone on a pseudo-terminal. The first line of output is\n"
+           "DEVICE <path>: open that path as the serial port. The phone serves until it\n"
+           "gets SIGINT, SIGTERM or SIGHUP (Ctrl-C), then prints what it saw.\n"
+           "\n"
+           "Phone:\n"
+           "  --product CODE        product code, for example NHL-4U (default: a 6610)\n"
+           "  --model NAME          the same by model name, for example 6610 or 3510i\n"
+           "  --imei DIGITS         the IMEI, 15 digits (default 351234567890123)\n"
+           "  --software-version T  software version line (default \"V 5.11\")\n"
+           "  --software-date T     software date line (default 14-08-03)\n"
+           "  --battery PERCENT     battery level, 0-100 (default 75)\n"
+           "  --signal PERCENT      signal level, 0-100 (default 50)\n"
+           "  --clock \"YYYY-MM-DD HH:MM:SS\"  a fixed clock (default: the computer's time)\n"
+           "\n"
+           "Gallery:\n"
+           "  --gallery DIR         serve a directory of this computer (default: a built-in\n"
+           "                        sample held in memory, which is always writable)\n"
+           "  --writable            let the phone change DIR (new folders, uploads, deletes)\n"
+           "  --free-memory BYTES   free gallery memory reported and enforced, at most\n"
+           "                        16777215 (default 1500000)\n"
+           "\n"
+           "Cable:\n"
+           "  --dlr3                start in the cable's command mode: answer AT commands\n"
+           "                        with OK until AT*NOKIAFBUS, then speak FBUS\n"
+           "  --baud N              take the time the bytes would take on a line of N baud,\n"
+           "                        both ways (default: no line time)\n"
+           "  --link PATH           make PATH a symbolic link to the device while running\n"
+           "  --resend-ms MS        resend an unacknowledged frame after MS (default 500)\n"
+           "  --max-resends N       resends before a frame is given up (default 3)\n"
+           "  --frame-log FILE      append one line per frame to FILE (\">> \" sent by the\n"
+           "                        phone, \"-- \" received, \"?? \" bad checksum,\n"
+           "                        \"xx \" lost by --drop)\n"
+           "\n"
+           "Faults (off by default; the same --seed gives the same faults):\n"
+           "  --seed N              seed of the fault generator (default 1)\n"
+           "  --drop RATE           lose this share of the phone's frames (0-1)\n"
+           "  --corrupt RATE        damage one byte in this share of the phone's frames\n"
+           "  --junk RATE           put 1-8 noise bytes before this share of its frames\n"
+           "  --lose-acks RATE      lose this share of the computer's acknowledgements\n"
+           "  --delay MS            answer every request MS late\n"
+           "  --stop-after N        fall silent after N requests\n"
+           "\n"
+           "  --help                this text\n"
+           "\n"
+           "Products:" +
+           ProductList() + "\n";
+}
+
+std::string EmulatorSummary(const EmulatorStats& stats)
+{
+    std::string out = "frames in " + std::to_string(stats.frames_in) + ", frames out " +
+                      std::to_string(stats.frames_out) + ", bad checksums " + std::to_string(stats.bad_checksums) +
+                      ", acknowledgements in " + std::to_string(stats.acks_in) + ", resends " +
+                      std::to_string(stats.resends) + "\nrequests:";
+    if (stats.requests_by_kind.empty())
+        out += " none";
+    for (const auto& [kind, count] : stats.requests_by_kind)
+        out += "\n  " + kind + " " + std::to_string(count);
+    return out + "\n";
+}
+
+} // namespace vistafold::emulator

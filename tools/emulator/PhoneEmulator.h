@@ -1,0 +1,85 @@
+#pragma once
+#include "platform/DateTime.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vistafold::emulator {
+
+// Settings of the emulated phone. All of them can be changed while it runs (Configure)
+// except gallery_dir, writable and dlr3, which count only when it starts.
+struct EmulatorOptions {
+    std::string product_code = "NHL-4U";          // a 6610; any product code of the product table
+    std::string imei = "351234567890123";
+    std::string software_version = "V 5.11";
+    std::string software_date = "14-08-03";
+    int battery_percent = 75, signal_percent = 50; // replies use each family's scale
+    std::optional<platform::DateTimeParts> clock;  // nullopt: the host's local time; a set clock stands still
+    std::string gallery_dir;                       // empty: the built-in sample
+    bool writable = false;                         // for gallery_dir; the sample is always writable (in memory)
+    std::uint32_t free_memory = 1'500'000;         // bytes free for the gallery; uploads use it up, deletes give it back
+    bool dlr3 = false;                             // start in AT command mode
+    std::uint32_t baud = 0;                        // 0: no wire time
+    std::uint32_t resend_after_ms = 500;           // resend an unacknowledged frame after this
+    int max_resends = 3;
+    // Faults (seeded, all off by default). The rates are shares of the phone's frames (drop,
+    // corrupt one byte, 1-8 noise bytes in front) and of the computer's acknowledgements (lose).
+    std::uint32_t seed = 1;
+    double drop_frame_rate = 0, corrupt_byte_rate = 0, junk_rate = 0, lose_ack_rate = 0;
+    std::uint32_t reply_delay_ms = 0;
+    // After this many more requests the phone falls silent, acknowledgements included;
+    // counted from the start, or from the Configure call that changes it.
+    int stop_after_requests = -1;                   // -1: never
+    // Requests the phone never answers (type, payload): tests of timeouts use it. The
+    // request is still acknowledged. Called on the emulator's thread, which must not be
+    // called back from it.
+    std::function<bool(std::uint8_t type, const std::string& payload)> ignore_request;
+    std::string frame_log;                          // empty: none
+};
+
+// A data message from the PC after reassembly; acknowledgements are not included.
+struct ReceivedMessage {
+    std::uint8_t type;
+    std::string payload;
+};
+
+// Counts since the start. Frames in and out include acknowledgements; frames lost by a
+// fault are not counted as out. Requests are named as the computer's side names them.
+struct EmulatorStats {
+    std::uint64_t frames_in = 0, frames_out = 0, bad_checksums = 0, acks_in = 0, resends = 0;
+    std::map<std::string, std::uint64_t> requests_by_kind;
+};
+
+// An emulated phone on a pseudo-terminal, served from its own thread. A client that opens
+// the device (and so flushes it) starts a fresh conversation: frames still in flight for an
+// earlier client are dropped.
+class PhoneEmulator {
+public:
+    // Opens the pseudo-terminal and starts serving at once; throws std::runtime_error on failure.
+    explicit PhoneEmulator(EmulatorOptions options);
+    ~PhoneEmulator();  // stops and joins
+    PhoneEmulator(const PhoneEmulator&) = delete;
+    PhoneEmulator& operator=(const PhoneEmulator&) = delete;
+
+    const std::string& DevicePath() const;  // the path a client opens as its serial port
+    std::vector<ReceivedMessage> ReceivedMessages() const;
+    void ClearReceivedMessages();
+    EmulatorStats Stats() const;
+    // Changes identity, faults or answering while running (thread-safe).
+    void Configure(const std::function<void(EmulatorOptions&)>& change);
+
+    // The gallery as the phone holds it, for tests to compare (thread-safe).
+    std::optional<std::string> FileContents(const std::u16string& path) const;  // "/Graphics/logo.bmp", "/" = root
+    std::optional<std::uint32_t> CodeOf(const std::u16string& path) const;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace vistafold::emulator
