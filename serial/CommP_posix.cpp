@@ -471,7 +471,9 @@ int TCustComPort::WriteString(const std::string& bytes)
             told_writable = true;
         }
     }
-    if (written > 0 && thread_)
+    // Watching the output drain costs the event thread a wake-up and a hand-over per
+    // write; only worth it when somebody listens.
+    if (written > 0 && thread_ && OnTxEmpty)
         thread_->NotifyWritten();
     return static_cast<int>(written);
 }

@@ -249,8 +249,10 @@ std::optional<SteadyClock::time_point> PhoneEmulator::Impl::NextDeadline() const
         consider(line_in_.front().first);
     const auto byte_time = ByteTime(options_.baud);
     if (!line_out_.empty() && !output_blocked_ && byte_time.count() > 0) {
-        // Wake for a batch of bytes rather than for each one; about two milliseconds' worth.
-        const auto batch = std::max<std::int64_t>(1, std::chrono::nanoseconds(std::chrono::milliseconds(2)) / byte_time);
+        // Bytes reach the computer in batches, as a USB serial cable hands them over in
+        // packets of up to 64 bytes; the last batch of a message goes as soon as its last
+        // byte has crossed the line.
+        constexpr std::int64_t batch = 64;
         consider(line_out_next_ +
                  byte_time * std::min<std::int64_t>(batch, static_cast<std::int64_t>(line_out_.size())));
     }

@@ -118,15 +118,20 @@ void PseudoTerminal::DiscardUnread()
 PseudoTerminal::Ready PseudoTerminal::Wait(bool want_output,
                                            std::optional<std::chrono::steady_clock::time_point> deadline)
 {
-    int timeout_ms = -1;
+    // ppoll waits to the nanosecond: a wait rounded up to whole milliseconds would add
+    // up to a millisecond to every exchange on an emulated line.
+    timespec timeout{};
+    timespec* timeout_ptr = nullptr;
     if (deadline) {
-        const auto left = *deadline - std::chrono::steady_clock::now();
-        // Rounded up, so that the wait does not end just before the deadline and spin.
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-        timeout_ms = ms <= 0 ? 0 : static_cast<int>(std::min<long long>(ms, 60'000));
+        const auto left = std::max(*deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+        const auto ns = std::min<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count(),
+                                            60'000'000'000LL);
+        timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000LL);
+        timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000LL);
+        timeout_ptr = &timeout;
     }
     pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (want_output ? POLLOUT : 0)), 0}, {wake_, POLLIN, 0}};
-    const int n = ::poll(fds, 2, timeout_ms);
+    const int n = ::ppoll(fds, 2, timeout_ptr, nullptr);
     if (n <= 0)
         return Ready::Nothing;
     if (fds[1].revents & POLLIN) {
