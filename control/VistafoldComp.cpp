@@ -231,77 +231,48 @@ void TTesselVistafold::Close()
     }
 }
 
-bool TTesselVistafold::GetGalleryParameters()
+bool TTesselVistafold::ReadCurrentObject(std::uint32_t code, std::vector<std::uint32_t>& children,
+                                         const std::string& failure)
 {
-    FObjectList.clear();
     FState = 2;
-    bool result = false;
+    bool read = false;
     std::string error = "no phone is connected";
     try {
         if (Connected()) {
-            result = FAppLoader->ReadObject(RootFolderCode, FObjectName, FObjectList, FObjectSize, FObjectDate);
-            if (result)
+            read = FAppLoader->ReadObject(code, FObjectName, children, FObjectSize, FObjectDate);
+            if (read)
                 FIsDir = FObjectSize == 0;
             else
-                error = GalleryError("the gallery's root folder could not be read");
+                error = GalleryError(failure.c_str());
         }
         RefreshState();
     } catch (const std::exception& e) {
-        result = false;
+        read = false;
         error = e.what();
         RefreshState();
     }
-    FLastError = result ? std::string() : error;
-    return result;
+    FLastError = read ? std::string() : error;
+    return read;
+}
+
+bool TTesselVistafold::GetGalleryParameters()
+{
+    FObjectList.clear();
+    return ReadCurrentObject(RootFolderCode, FObjectList, "the gallery's root folder could not be read");
 }
 
 bool TTesselVistafold::GetObjectParameters(std::uint32_t code)
 {
     FObjectList.clear();
-    FState = 2;
     FObjectCode = code;
-    bool read = false;
-    std::string error = "no phone is connected";
-    try {
-        if (Connected()) {
-            read = FAppLoader->ReadObject(code, FObjectName, FObjectList, FObjectSize, FObjectDate);
-            if (read)
-                FIsDir = FObjectSize == 0;
-            else
-                error = GalleryError(("could not read " + CodeText(code)).c_str());
-        }
-        RefreshState();
-    } catch (const std::exception& e) {
-        read = false;
-        error = e.what();
-        RefreshState();
-    }
-    FLastError = read ? std::string() : error;
-    return read && !FObjectList.empty();
+    return ReadCurrentObject(code, FObjectList, "could not read " + CodeText(code)) && !FObjectList.empty();
 }
 
 void TTesselVistafold::ReadListEntry(std::size_t index)
 {
-    FState = 2;
     FObjectCode = FObjectList[index];
-    std::string error = "no phone is connected";
-    bool read = false;
-    try {
-        std::vector<std::uint32_t> children;
-        if (Connected()) {
-            read = FAppLoader->ReadObject(FObjectCode, FObjectName, children, FObjectSize, FObjectDate);
-            if (read)
-                FIsDir = FObjectSize == 0;
-            else
-                error = GalleryError(("could not read " + CodeText(FObjectCode)).c_str());
-        }
-        RefreshState();
-    } catch (const std::exception& e) {
-        read = false;
-        error = e.what();
-        RefreshState();
-    }
-    FLastError = read ? std::string() : error;
+    std::vector<std::uint32_t> children;  // the list being walked stays as it is
+    ReadCurrentObject(FObjectCode, children, "could not read " + CodeText(FObjectCode));
 }
 
 bool TTesselVistafold::GetFirst()

@@ -104,6 +104,9 @@ private:
     bool ConnectCable(std::string& error);
     bool ConnectInfrared(std::string& error);
     bool IsSupportedPhone(std::string& error);
+    // Reads `code` as the current object, its children into `children`; on failure the
+    // current object keeps its values and LastError says `failure` (or the phone's reason).
+    bool ReadCurrentObject(std::uint32_t code, std::vector<std::uint32_t>& children, const std::string& failure);
     // Reads entry `index` of the list as the current object (GetFirst and GetNext).
     void ReadListEntry(std::size_t index);
     // Makes `code` the current object after it was created; fills in what is known if

@@ -45,7 +45,9 @@ echo "Emulated phone (a 6610) on $device"
 
 step() {
   echo
-  echo "\$ vistafold --port $device $*"
+  local shown
+  printf -v shown ' %q' "$@"
+  echo "\$ vistafold --port $device$shown"
   "$vistafold" --port "$device" "$@"
 }
 

@@ -1,6 +1,7 @@
 // Named operations against an emulated phone: replies, refusals, negative replies,
 // timeouts with their re-identification, and giving the phone up.
 #include "EmulatedPhone.h"
+#include "ReplyFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,6 @@ using namespace std::chrono_literals;
 
 namespace vistafold::testing {
 namespace {
-
-// Replies as the link delivers them, for the cases the emulated phone does not produce.
-std::string ReplyFrame(std::uint8_t msg_type, std::initializer_list<unsigned char> payload)
-{
-    std::string frame = "\x1E\x10\x00"s;
-    frame += static_cast<char>(msg_type);
-    frame += '\0';
-    frame += static_cast<char>(payload.size());
-    frame.append(payload.begin(), payload.end());
-    return frame;
-}
 
 // A whole cable frame of the identification reply, header included.
 bool IsIdentificationReply(const std::string& reply)

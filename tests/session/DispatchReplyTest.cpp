@@ -2,6 +2,8 @@
 // fails, which levels it sets, and how add-ons and handlers are reached. No phone needed.
 #include "session/NokiaPhone.h"
 
+#include "ReplyFrames.h"
+
 #include "platform/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +16,6 @@ using namespace std::string_literals;
 
 namespace vistafold {
 namespace {
-
-// A received cable frame: header, then the payload bytes from offset 6 on.
-std::string Frame(std::uint8_t msg_type, std::initializer_list<unsigned char> payload)
-{
-    std::string frame = "\x1E\x10\x00"s;
-    frame += static_cast<char>(msg_type);
-    frame += '\0';
-    frame += static_cast<char>(payload.size());
-    frame.append(payload.begin(), payload.end());
-    return frame;
-}
 
 struct Filed {
     const char* operation;
@@ -41,55 +32,55 @@ struct DispatchCase {
 const std::vector<DispatchCase>& DispatchCases()
 {
     static const std::vector<DispatchCase> cases = {
-        {"SMS init reply", Frame(0x02, {0x00, 0x01, 0x00, 0x0E}), {{"SMS_INITNEW", "OK"}}},
-        {"type 02, other sub-type", Frame(0x02, {0x00, 0x01, 0x00, 0x0F}), {}},
-        {"type 02 ending before offset 9", Frame(0x02, {0x00, 0x01, 0x00}), {}},
-        {"status info", Frame(0x04, {0x00, 0x01, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x03}), {{"STAT_INFO", "OK"}}},
-        {"7110 signal", Frame(0x0A, {0x00, 0x01, 0x00, 0x82, 0x40}), {{"7110_SIG", "OK"}}},
-        {"7110 signal refused", Frame(0x0A, {0x00, 0x01, 0x00, 0x83}), {{"7110_SIG", "FAILED"}}},
-        {"unasked signal report", Frame(0x0A, {0x00, 0x01, 0x00, 0x13, 0x20, 0x30}), {}},
-        {"time set (11) accepted", Frame(0x11, {0x00, 0x01, 0x00, 0x61, 0x01}), {{"TIME_SET", "OK"}}},
-        {"time set (11) refused", Frame(0x11, {0x00, 0x01, 0x00, 0x61, 0x02}), {{"TIME_SET", "FAILED"}}},
-        {"time set (11) ending before offset 10", Frame(0x11, {0x00, 0x01, 0x00, 0x61}), {}},
-        {"time get (11)", Frame(0x11, {0x00, 0x01, 0x00, 0x63}), {{"TIME_GET", "OK"}}},
-        {"alarm set (11) accepted", Frame(0x11, {0x00, 0x01, 0x00, 0x6C, 0x01}), {{"ALARM_SET", "OK"}}},
-        {"alarm set (11) refused", Frame(0x11, {0x00, 0x01, 0x00, 0x6C, 0x00}), {{"ALARM_SET", "FAILED"}}},
-        {"alarm get (11)", Frame(0x11, {0x00, 0x01, 0x00, 0x6E}), {{"ALARM_GET", "OK"}}},
-        {"7110 battery", Frame(0x17, {0x00, 0x01, 0x00, 0x03, 0x00, 0x50}), {{"7110_BAT", "OK"}}},
-        {"7110 battery refused", Frame(0x17, {0x00, 0x01, 0x00, 0x04}), {{"7110_BAT", "FAILED"}}},
-        {"8310 battery", Frame(0x17, {0x00, 0x01, 0x00, 0x0B}), {{"8310_BAT", "OK"}}},
-        {"time set (19)", Frame(0x19, {0x00, 0x01, 0x00, 0x02}), {{"TIME_SET", "OK"}}},
-        {"time get (19)", Frame(0x19, {0x00, 0x01, 0x00, 0x0B}), {{"TIME_GET", "OK"}}},
-        {"alarm set (19)", Frame(0x19, {0x00, 0x01, 0x00, 0x12}), {{"ALARM_SET", "OK"}}},
-        {"alarm get (19)", Frame(0x19, {0x00, 0x01, 0x00, 0x1A}), {{"ALARM_GET", "OK"}}},
-        {"alarm state", Frame(0x19, {0x00, 0x01, 0x00, 0x20}), {{"ALARMSTATE_GET", "OK"}}},
-        {"time set (19, 61) accepted", Frame(0x19, {0x00, 0x01, 0x00, 0x61, 0x01}), {{"TIME_SET", "OK"}}},
-        {"time set (19, 61) refused", Frame(0x19, {0x00, 0x01, 0x00, 0x61, 0x00}), {{"TIME_SET", "FAILED"}}},
-        {"time get (19, 63)", Frame(0x19, {0x00, 0x01, 0x00, 0x63}), {{"TIME_GET", "OK"}}},
-        {"alarm set (19, 6C) refused", Frame(0x19, {0x00, 0x01, 0x00, 0x6C, 0x05}), {{"ALARM_SET", "FAILED"}}},
-        {"alarm get (19, 6E)", Frame(0x19, {0x00, 0x01, 0x00, 0x6E}), {{"ALARM_GET", "OK"}}},
-        {"6360 IMEI is an 8310 IMEI too", Frame(0x1B, {0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x44}),
+        {"SMS init reply", testing::ReplyFrame(0x02, {0x00, 0x01, 0x00, 0x0E}), {{"SMS_INITNEW", "OK"}}},
+        {"type 02, other sub-type", testing::ReplyFrame(0x02, {0x00, 0x01, 0x00, 0x0F}), {}},
+        {"type 02 ending before offset 9", testing::ReplyFrame(0x02, {0x00, 0x01, 0x00}), {}},
+        {"status info", testing::ReplyFrame(0x04, {0x00, 0x01, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x03}), {{"STAT_INFO", "OK"}}},
+        {"7110 signal", testing::ReplyFrame(0x0A, {0x00, 0x01, 0x00, 0x82, 0x40}), {{"7110_SIG", "OK"}}},
+        {"7110 signal refused", testing::ReplyFrame(0x0A, {0x00, 0x01, 0x00, 0x83}), {{"7110_SIG", "FAILED"}}},
+        {"unasked signal report", testing::ReplyFrame(0x0A, {0x00, 0x01, 0x00, 0x13, 0x20, 0x30}), {}},
+        {"time set (11) accepted", testing::ReplyFrame(0x11, {0x00, 0x01, 0x00, 0x61, 0x01}), {{"TIME_SET", "OK"}}},
+        {"time set (11) refused", testing::ReplyFrame(0x11, {0x00, 0x01, 0x00, 0x61, 0x02}), {{"TIME_SET", "FAILED"}}},
+        {"time set (11) ending before offset 10", testing::ReplyFrame(0x11, {0x00, 0x01, 0x00, 0x61}), {}},
+        {"time get (11)", testing::ReplyFrame(0x11, {0x00, 0x01, 0x00, 0x63}), {{"TIME_GET", "OK"}}},
+        {"alarm set (11) accepted", testing::ReplyFrame(0x11, {0x00, 0x01, 0x00, 0x6C, 0x01}), {{"ALARM_SET", "OK"}}},
+        {"alarm set (11) refused", testing::ReplyFrame(0x11, {0x00, 0x01, 0x00, 0x6C, 0x00}), {{"ALARM_SET", "FAILED"}}},
+        {"alarm get (11)", testing::ReplyFrame(0x11, {0x00, 0x01, 0x00, 0x6E}), {{"ALARM_GET", "OK"}}},
+        {"7110 battery", testing::ReplyFrame(0x17, {0x00, 0x01, 0x00, 0x03, 0x00, 0x50}), {{"7110_BAT", "OK"}}},
+        {"7110 battery refused", testing::ReplyFrame(0x17, {0x00, 0x01, 0x00, 0x04}), {{"7110_BAT", "FAILED"}}},
+        {"8310 battery", testing::ReplyFrame(0x17, {0x00, 0x01, 0x00, 0x0B}), {{"8310_BAT", "OK"}}},
+        {"time set (19)", testing::ReplyFrame(0x19, {0x00, 0x01, 0x00, 0x02}), {{"TIME_SET", "OK"}}},
+        {"time get (19)", testing::ReplyFrame(0x19, {0x00, 0x01, 0x00, 0x0B}), {{"TIME_GET", "OK"}}},
+        {"alarm set (19)", testing::ReplyFrame(0x19, {0x00, 0x01, 0x00, 0x12}), {{"ALARM_SET", "OK"}}},
+        {"alarm get (19)", testing::ReplyFrame(0x19, {0x00, 0x01, 0x00, 0x1A}), {{"ALARM_GET", "OK"}}},
+        {"alarm state", testing::ReplyFrame(0x19, {0x00, 0x01, 0x00, 0x20}), {{"ALARMSTATE_GET", "OK"}}},
+        {"time set (19, 61) accepted", testing::ReplyFrame(0x19, {0x00, 0x01, 0x00, 0x61, 0x01}), {{"TIME_SET", "OK"}}},
+        {"time set (19, 61) refused", testing::ReplyFrame(0x19, {0x00, 0x01, 0x00, 0x61, 0x00}), {{"TIME_SET", "FAILED"}}},
+        {"time get (19, 63)", testing::ReplyFrame(0x19, {0x00, 0x01, 0x00, 0x63}), {{"TIME_GET", "OK"}}},
+        {"alarm set (19, 6C) refused", testing::ReplyFrame(0x19, {0x00, 0x01, 0x00, 0x6C, 0x05}), {{"ALARM_SET", "FAILED"}}},
+        {"alarm get (19, 6E)", testing::ReplyFrame(0x19, {0x00, 0x01, 0x00, 0x6E}), {{"ALARM_GET", "OK"}}},
+        {"6360 IMEI is an 8310 IMEI too", testing::ReplyFrame(0x1B, {0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x44}),
          {{"6360_IMEI", "OK"}, {"8310_IMEI", "OK"}}},
-        {"8310 IMEI", Frame(0x1B, {0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x41}), {{"8310_IMEI", "OK"}}},
-        {"8310 IMEI ending before offset 12", Frame(0x1B, {0x00, 0x01, 0x00, 0x01}), {{"8310_IMEI", "OK"}}},
-        {"7110 IMEI", Frame(0x1B, {0x00, 0x01, 0x00, 0x02}), {{"7110_IMEI", "OK"}}},
-        {"8310 hardware", Frame(0x1B, {0x00, 0x01, 0x00, 0x08}), {{"8310_HW", "OK"}}},
-        {"5110 init and IMEI rules both match", Frame(0x40, {0x00, 0x01, 0x64, 0x01}),
+        {"8310 IMEI", testing::ReplyFrame(0x1B, {0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x41}), {{"8310_IMEI", "OK"}}},
+        {"8310 IMEI ending before offset 12", testing::ReplyFrame(0x1B, {0x00, 0x01, 0x00, 0x01}), {{"8310_IMEI", "OK"}}},
+        {"7110 IMEI", testing::ReplyFrame(0x1B, {0x00, 0x01, 0x00, 0x02}), {{"7110_IMEI", "OK"}}},
+        {"8310 hardware", testing::ReplyFrame(0x1B, {0x00, 0x01, 0x00, 0x08}), {{"8310_HW", "OK"}}},
+        {"5110 init and IMEI rules both match", testing::ReplyFrame(0x40, {0x00, 0x01, 0x64, 0x01}),
          {{"5110_INIT", "OK"}, {"5110_IMEI", "OK"}}},
-        {"5110 init ending before offset 9", Frame(0x40, {0x00, 0x01, 0x64}), {{"5110_INIT", "OK"}}},
-        {"net monitor", Frame(0x40, {0x00, 0x01, 0x7E, 0x00}), {{"NET_MON", "OK"}}},
-        {"5110 hardware", Frame(0x40, {0x00, 0x01, 0x00, 0x05}), {{"5110_HW", "OK"}}},
-        {"GPRS get", Frame(0x43, {0x00, 0x01, 0x00, 0x06}), {{"GET_GPRSA", "OK"}}},
-        {"GPRS set", Frame(0x43, {0x00, 0x01, 0x00, 0x08}), {{"SET_GPRSA", "OK"}}},
-        {"voice names, any frame", Frame(0x4A, {}), {{"VR_NAMES", "OK"}}},
-        {"identification (64)", Frame(0x64, {0x00}), {{"SYS_GET", "OK"}}},
-        {"identification (D2), reply holding '=' and zero bytes", Frame(0xD2, {0x00, '=', 0x00, 'V', '\n'}),
+        {"5110 init ending before offset 9", testing::ReplyFrame(0x40, {0x00, 0x01, 0x64}), {{"5110_INIT", "OK"}}},
+        {"net monitor", testing::ReplyFrame(0x40, {0x00, 0x01, 0x7E, 0x00}), {{"NET_MON", "OK"}}},
+        {"5110 hardware", testing::ReplyFrame(0x40, {0x00, 0x01, 0x00, 0x05}), {{"5110_HW", "OK"}}},
+        {"GPRS get", testing::ReplyFrame(0x43, {0x00, 0x01, 0x00, 0x06}), {{"GET_GPRSA", "OK"}}},
+        {"GPRS set", testing::ReplyFrame(0x43, {0x00, 0x01, 0x00, 0x08}), {{"SET_GPRSA", "OK"}}},
+        {"voice names, any frame", testing::ReplyFrame(0x4A, {}), {{"VR_NAMES", "OK"}}},
+        {"identification (64)", testing::ReplyFrame(0x64, {0x00}), {{"SYS_GET", "OK"}}},
+        {"identification (D2), reply holding '=' and zero bytes", testing::ReplyFrame(0xD2, {0x00, '=', 0x00, 'V', '\n'}),
          {{"SYS_GET", "OK"}}},
-        {"app 3", Frame(0xD9, {0x00, 0x01, 0x00, 0x60}), {{"APP3", "OK"}}},
-        {"app 2", Frame(0xD9, {0x00, 0x01, 0x00, 0x61}), {{"APP2", "OK"}}},
-        {"type D9, other sub-type", Frame(0xD9, {0x00, 0x01, 0x00, 0x62}), {}},
-        {"app 1, any frame", Frame(0xDB, {0x00}), {{"APP1", "OK"}}},
-        {"unknown type", Frame(0x55, {0x00, 0x01, 0x00, 0x02, 0x01}), {}},
+        {"app 3", testing::ReplyFrame(0xD9, {0x00, 0x01, 0x00, 0x60}), {{"APP3", "OK"}}},
+        {"app 2", testing::ReplyFrame(0xD9, {0x00, 0x01, 0x00, 0x61}), {{"APP2", "OK"}}},
+        {"type D9, other sub-type", testing::ReplyFrame(0xD9, {0x00, 0x01, 0x00, 0x62}), {}},
+        {"app 1, any frame", testing::ReplyFrame(0xDB, {0x00}), {{"APP1", "OK"}}},
+        {"unknown type", testing::ReplyFrame(0x55, {0x00, 0x01, 0x00, 0x02, 0x01}), {}},
         {"nothing but a type byte", "\x1E\x10\x00\x17"s, {}},
         {"empty frame", ""s, {}},
     };
@@ -135,19 +126,19 @@ TEST(DispatchReply, SetsLevelsAndRaisesAnEventPerChange)
 {
     const LevelCase cases[] = {
         {"status: battery and signal in quarters, battery first",
-         Frame(0x04, {0x00, 0x01, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x03}), 75, 50, {"battery", "signal"}},
-        {"status of any sub-type", Frame(0x04, {0x00, 0x01, 0x00, 0x09, 0x00, 0x04, 0x00, 0x00, 0x00}), 0, 100,
+         testing::ReplyFrame(0x04, {0x00, 0x01, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x03}), 75, 50, {"battery", "signal"}},
+        {"status of any sub-type", testing::ReplyFrame(0x04, {0x00, 0x01, 0x00, 0x09, 0x00, 0x04, 0x00, 0x00, 0x00}), 0, 100,
          {"signal"}},
-        {"status ending before offset 14", Frame(0x04, {0x00, 0x01, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00}), 0, 0, {}},
-        {"unasked signal report, byte 10 without a model", Frame(0x0A, {0x00, 0x01, 0x00, 0x13, 0x03, 0x09}), 0, 3,
+        {"status ending before offset 14", testing::ReplyFrame(0x04, {0x00, 0x01, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00}), 0, 0, {}},
+        {"unasked signal report, byte 10 without a model", testing::ReplyFrame(0x0A, {0x00, 0x01, 0x00, 0x13, 0x03, 0x09}), 0, 3,
          {"signal"}},
-        {"signal report 1E", Frame(0x0A, {0x00, 0x01, 0x00, 0x1E, 0x04}), 0, 4, {"signal"}},
-        {"7110 signal", Frame(0x0A, {0x00, 0x01, 0x00, 0x82, 0x05}), 0, 5, {"signal"}},
-        {"7110 signal ending before offset 10", Frame(0x0A, {0x00, 0x01, 0x00, 0x82}), 0, 0, {}},
-        {"7110 battery from byte 11", Frame(0x17, {0x00, 0x01, 0x00, 0x03, 0x00, 0x50}), 80, 0, {"battery"}},
-        {"7110 battery ending before offset 11", Frame(0x17, {0x00, 0x01, 0x00, 0x03, 0x00}), 0, 0, {}},
+        {"signal report 1E", testing::ReplyFrame(0x0A, {0x00, 0x01, 0x00, 0x1E, 0x04}), 0, 4, {"signal"}},
+        {"7110 signal", testing::ReplyFrame(0x0A, {0x00, 0x01, 0x00, 0x82, 0x05}), 0, 5, {"signal"}},
+        {"7110 signal ending before offset 10", testing::ReplyFrame(0x0A, {0x00, 0x01, 0x00, 0x82}), 0, 0, {}},
+        {"7110 battery from byte 11", testing::ReplyFrame(0x17, {0x00, 0x01, 0x00, 0x03, 0x00, 0x50}), 80, 0, {"battery"}},
+        {"7110 battery ending before offset 11", testing::ReplyFrame(0x17, {0x00, 0x01, 0x00, 0x03, 0x00}), 0, 0, {}},
         {"8310 battery of a phone of no known class",
-         Frame(0x17, {0x00, 0x01, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04}), 0, 0, {}},
+         testing::ReplyFrame(0x17, {0x00, 0x01, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04}), 0, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,8 +168,8 @@ TEST(DispatchReply, LevelsAndFilingComeInTheOrderAWaitingReaderNeeds)
     phone.SetOnBatteryLevelChange([&](TNokiaPhone& p) { seen.push_back("7110_BAT " + p.Statuses().Value("7110_BAT")); });
     seen.clear();
 
-    phone.DispatchReply(0x0A, Frame(0x0A, {0x00, 0x01, 0x00, 0x82, 0x05}));
-    phone.DispatchReply(0x17, Frame(0x17, {0x00, 0x01, 0x00, 0x03, 0x00, 0x50}));
+    phone.DispatchReply(0x0A, testing::ReplyFrame(0x0A, {0x00, 0x01, 0x00, 0x82, 0x05}));
+    phone.DispatchReply(0x17, testing::ReplyFrame(0x17, {0x00, 0x01, 0x00, 0x03, 0x00, 0x50}));
 
     // The signal is set before "7110_SIG" is filed; "7110_BAT" is filed before the battery.
     EXPECT_EQ(seen, (std::vector<std::string>{"7110_SIG ", "7110_BAT OK"}));
@@ -251,7 +242,7 @@ TEST_F(ReportedExceptions, AddonsGetTheirTypesAfterTheSessionsRulesOncePerAdding
     other.SetConnection(&phone);
     first.throws = true;
 
-    EXPECT_NO_THROW(phone.DispatchReply(0xD2, Frame(0xD2, {0x00})));
+    EXPECT_NO_THROW(phone.DispatchReply(0xD2, testing::ReplyFrame(0xD2, {0x00})));
 
     EXPECT_EQ(log, (std::vector<std::string>{"first 210 SYS_GET=OK", "second 210 SYS_GET=OK", "second 210 SYS_GET=OK"}));
     EXPECT_EQ(reported, (std::vector<std::string>{"add-on failed"}));
@@ -273,7 +264,7 @@ TEST_F(ReportedExceptions, AFailingLevelHandlerStopsNeitherTheOtherLevelNorTheFi
     armed = true;
     signal_calls = 0;
 
-    EXPECT_NO_THROW(phone.DispatchReply(0x04, Frame(0x04, {0x00, 0x01, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x03})));
+    EXPECT_NO_THROW(phone.DispatchReply(0x04, testing::ReplyFrame(0x04, {0x00, 0x01, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x03})));
 
     EXPECT_EQ(phone.BatteryLevel(), 75);
     EXPECT_EQ(phone.SignalLevel(), 50);
@@ -292,20 +283,20 @@ TEST(Addons, LeaveTheSessionWhenDestroyedOrMovedAndOutliveASessionSafely)
         twice.SetConnection(&phone);
         twice.SetConnection(&phone);
     }
-    phone.DispatchReply(0xD2, Frame(0xD2, {0x00}));
+    phone.DispatchReply(0xD2, testing::ReplyFrame(0xD2, {0x00}));
     EXPECT_TRUE(log.empty()) << "every occurrence left with the add-on";
 
     RecordingAddon moved("\xD2"s, log, "moved");
     moved.SetConnection(&phone);
     TNokiaPhone other;
     moved.SetConnection(&other);
-    phone.DispatchReply(0xD2, Frame(0xD2, {0x00}));
+    phone.DispatchReply(0xD2, testing::ReplyFrame(0xD2, {0x00}));
     EXPECT_TRUE(log.empty());
-    other.DispatchReply(0xD2, Frame(0xD2, {0x00}));
+    other.DispatchReply(0xD2, testing::ReplyFrame(0xD2, {0x00}));
     EXPECT_EQ(log.size(), 1u);
 
     moved.SetConnection(nullptr);
-    other.DispatchReply(0xD2, Frame(0xD2, {0x00}));
+    other.DispatchReply(0xD2, testing::ReplyFrame(0xD2, {0x00}));
     EXPECT_EQ(log.size(), 1u);
     EXPECT_EQ(moved.Connection(), nullptr);
 

@@ -1,6 +1,7 @@
 // Watching a connected phone: the status timer's requests per model family, the level
 // rules that depend on the model, the phone's clock, and a phone that vanishes.
 #include "EmulatedPhone.h"
+#include "ReplyFrames.h"
 
 #include "platform/DateTime.h"
 
@@ -11,16 +12,6 @@ using namespace std::chrono_literals;
 
 namespace vistafold::testing {
 namespace {
-
-std::string ReplyFrame(std::uint8_t msg_type, std::initializer_list<unsigned char> payload)
-{
-    std::string frame = "\x1E\x10\x00"s;
-    frame += static_cast<char>(msg_type);
-    frame += '\0';
-    frame += static_cast<char>(payload.size());
-    frame.append(payload.begin(), payload.end());
-    return frame;
-}
 
 bool StartsWith(const std::vector<Message>& messages, const std::vector<Message>& prefix)
 {
