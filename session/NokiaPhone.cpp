@@ -139,6 +139,17 @@ constexpr std::uint8_t kImeiReplyType = 0x1B;
 constexpr std::uint8_t kImeiReplySubType = 0x01;
 constexpr std::uint8_t k6360ImeiMarker = 0x44;
 
+// What a link that did not open says to a person.
+std::string LinkResultText(std::uint8_t result_code)
+{
+    switch (result_code) {
+    case kLinkCableSilent: return "the cable took no AT command (result 10)";
+    case kLinkPortInUse: return "the port is in use or access is denied (result 11)";
+    case kLinkNoSuchPort: return "no such port (result 12)";
+    default: return "the port could not be opened or set up (result " + std::to_string(result_code) + ")";
+    }
+}
+
 } // namespace
 
 TNokiaPhone::TNokiaPhone()
@@ -486,6 +497,8 @@ bool TNokiaPhone::Connect()
             }
         } else {
             bool reached = false;
+            if (result_code != kLinkOpened)
+                FLastConnectError = LinkResultText(result_code);
             if (result_code == kLinkOpened) {
                 FProductCode.clear();
                 Identify(product_code);

@@ -92,8 +92,8 @@ public:
     void SetStatusInterval(std::uint32_t milliseconds);
     bool StatusTimerEnabled() const;
 
-    // Why the last Connect failed before it could ask the phone (a log file that could
-    // not be created, say); empty when it got that far.
+    // Why the last Connect failed before it could ask the phone (a port that could not be
+    // opened, a log file that could not be created); empty when it got that far.
     const std::string& LastConnectError() const { return FLastConnectError; }
 
 private:

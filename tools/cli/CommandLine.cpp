@@ -210,7 +210,11 @@ int Connect(const Options& options, const GalleryCommand& command, std::ostream&
     control.SetInLogName(options.in_log);
     control.SetOutLogName(options.out_log);
     if (!control.Open()) {
-        err << "vistafold: cannot connect to the phone: " << control.LastError() << '\n';
+        // The control speaks of COM ports; a device given by path is named as given.
+        err << "vistafold: cannot connect to the phone";
+        if (device)
+            err << " on " << *device;
+        err << ": " << control.LastError() << '\n';
         return kExitNoPhone;
     }
     const CommandOutput io{out, err, options.json, progress_bars};
