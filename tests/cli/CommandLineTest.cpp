@@ -151,7 +151,9 @@ TEST_F(CommandLineTest, APhoneThatStaysSilentIsNoPhone)
     StartPhone(options);
     const Result result = Phone({"df"});
     EXPECT_EQ(result.status, 3);
-    EXPECT_TRUE(result.err.starts_with("vistafold: cannot connect to the phone: no phone answered")) << result.err;
+    EXPECT_TRUE(result.err.starts_with("vistafold: cannot connect to the phone on " + phone_->DevicePath() +
+                                       ": no phone answered"))
+        << result.err;
     EXPECT_EQ(CountLines(result.err), 1);
 }
 

@@ -86,7 +86,9 @@ TEST(PumpingWait, WaitsItsTicksAndProcessesMessagesAndHandOvers)
     EXPECT_TRUE(posted_ran);
     EXPECT_TRUE(handed_over);
     EXPECT_GE(waited, 605ms);
-    EXPECT_LT(waited, 660ms + 200ms);  // scheduling slack on a loaded machine
+    // The upper end (660 ms) is the tick arithmetic's, pinned with an injected counter
+    // above; here it only guards against a wait that never ends on a loaded machine.
+    EXPECT_LT(waited, 3s);
 }
 
 TEST(PumpingWait, ProcessesMessagesAtLeastOnceEvenForZeroTicks)
