@@ -231,28 +231,38 @@ void TTesselVistafold::Close()
     }
 }
 
-bool TTesselVistafold::ReadCurrentObject(std::uint32_t code, std::vector<std::uint32_t>& children,
-                                         const std::string& failure)
+bool TTesselVistafold::RunPhoneOperation(StateDuringOperation state, const std::string& failure,
+                                         const std::function<bool()>& operation)
 {
-    FState = 2;
-    bool read = false;
+    bool succeeded = false;
     std::string error = "no phone is connected";
     try {
         if (Connected()) {
-            read = FAppLoader->ReadObject(code, FObjectName, children, FObjectSize, FObjectDate);
-            if (read)
-                FIsDir = FObjectSize == 0;
-            else
+            if (state == StateDuringOperation::Busy)
+                FState = 2;
+            succeeded = operation();
+            if (!succeeded)
                 error = GalleryError(failure.c_str());
         }
-        RefreshState();
     } catch (const std::exception& e) {
-        read = false;
+        succeeded = false;
         error = e.what();
-        RefreshState();
     }
-    FLastError = read ? std::string() : error;
-    return read;
+    if (state == StateDuringOperation::Busy)
+        RefreshState();
+    FLastError = succeeded ? std::string() : error;
+    return succeeded;
+}
+
+bool TTesselVistafold::ReadCurrentObject(std::uint32_t code, std::vector<std::uint32_t>& children,
+                                         const std::string& failure)
+{
+    return RunPhoneOperation(StateDuringOperation::Busy, failure, [&] {
+        if (!FAppLoader->ReadObject(code, FObjectName, children, FObjectSize, FObjectDate))
+            return false;
+        FIsDir = FObjectSize == 0;
+        return true;
+    });
 }
 
 bool TTesselVistafold::GetGalleryParameters()
@@ -309,51 +319,23 @@ bool TTesselVistafold::GetNext()
 
 bool TTesselVistafold::DeleteObject(std::uint32_t code)
 {
-    bool result = false;
-    std::string error = "no phone is connected";
-    try {
-        if (Connected()) {
-            result = FAppLoader->RemoveObject(code);
-            if (!result)
-                error = GalleryError(("the phone did not delete " + CodeText(code)).c_str());
-        }
-    } catch (const std::exception& e) {
-        result = false;
-        error = e.what();
-    }
-    FLastError = result ? std::string() : error;
-    return result;
+    return RunPhoneOperation(StateDuringOperation::Untouched, "the phone did not delete " + CodeText(code),
+                             [&] { return FAppLoader->RemoveObject(code); });
 }
 
 bool TTesselVistafold::DownloadFile(std::uint32_t code, const std::u16string& path)
 {
-    bool fetched = false;
     std::string data;
-    std::string error = "no phone is connected";
+    if (!RunPhoneOperation(StateDuringOperation::Busy, "could not fetch " + CodeText(code),
+                           [&] { return FAppLoader->FetchFile(code, data); }))
+        return false;
     try {
-        if (Connected()) {
-            FState = 2;
-            fetched = FAppLoader->FetchFile(code, data);
-            if (!fetched)
-                error = GalleryError(("could not fetch " + CodeText(code)).c_str());
-        }
-        RefreshState();
+        platform::WriteFileBytes(Utf16ToUtf8(path), data);
     } catch (const std::exception& e) {
-        fetched = false;
-        error = e.what();
-        RefreshState();
+        FLastError = e.what();
+        return false;
     }
-    bool written = false;
-    if (fetched) {
-        try {
-            platform::WriteFileBytes(Utf16ToUtf8(path), data);
-            written = true;
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-    }
-    FLastError = written ? std::string() : error;
-    return written;
+    return true;
 }
 
 void TTesselVistafold::TakeNewObject(std::uint32_t code, const std::u16string& name, std::uint32_t size)
@@ -371,67 +353,35 @@ void TTesselVistafold::TakeNewObject(std::uint32_t code, const std::u16string& n
 std::uint32_t TTesselVistafold::CreateFolder(std::uint32_t parent_code, const std::u16string& name)
 {
     std::uint32_t code = 0;
-    std::string error = "no phone is connected";
-    try {
-        if (Connected()) {
-            FState = 2;
-            code = FAppLoader->CreateFolder(parent_code, name);
-            if (code != 0)
-                TakeNewObject(code, name, 0);
-            else
-                error = GalleryError("the phone did not create the folder");
-        }
-        RefreshState();
-    } catch (const std::exception& e) {
-        code = 0;
-        error = e.what();
-        RefreshState();
-    }
-    FLastError = code != 0 ? std::string() : error;
-    return code;
+    const bool created = RunPhoneOperation(StateDuringOperation::Busy, "the phone did not create the folder", [&] {
+        code = FAppLoader->CreateFolder(parent_code, name);
+        if (code != 0)
+            TakeNewObject(code, name, 0);
+        return code != 0;
+    });
+    return created ? code : 0;
 }
 
 bool TTesselVistafold::UploadFile(std::uint32_t folder_code, const std::u16string& path, const std::u16string& name)
 {
-    std::uint32_t code = 0;
-    std::string error = "no phone is connected";
-    try {
-        if (Connected()) {
-            // A local file that cannot be read fails here, before anything is sent.
-            const std::string data = platform::ReadFileBytes(Utf16ToUtf8(path));
-            FState = 2;
-            code = FAppLoader->UploadFile(folder_code, data, name);
-            if (code != 0)
-                TakeNewObject(code, name, static_cast<std::uint32_t>(data.size()));
-            else
-                error = GalleryError("the phone did not store the file");
-        }
-        RefreshState();
-    } catch (const std::exception& e) {
-        code = 0;
-        error = e.what();
-        RefreshState();
-    }
-    FLastError = code != 0 ? std::string() : error;
-    return code != 0;
+    return RunPhoneOperation(StateDuringOperation::Busy, "the phone did not store the file", [&] {
+        // A local file that cannot be read fails here, before anything is sent.
+        const std::string data = platform::ReadFileBytes(Utf16ToUtf8(path));
+        const std::uint32_t code = FAppLoader->UploadFile(folder_code, data, name);
+        if (code != 0)
+            TakeNewObject(code, name, static_cast<std::uint32_t>(data.size()));
+        return code != 0;
+    });
 }
 
 std::uint32_t TTesselVistafold::GetFreeMemory()
 {
     std::uint32_t free_memory = 0;
-    std::string error = "no phone is connected";
-    try {
-        if (Connected()) {
-            free_memory = FAppLoader->ReadFreeMemory();
-            if (free_memory == 0)
-                error = GalleryError("the phone did not report its free memory");
-        }
-    } catch (const std::exception& e) {
-        free_memory = 0;
-        error = e.what();
-    }
-    FLastError = free_memory != 0 ? std::string() : error;
-    return free_memory;
+    const bool read = RunPhoneOperation(StateDuringOperation::Untouched, "the phone did not report its free memory", [&] {
+        free_memory = FAppLoader->ReadFreeMemory();
+        return free_memory != 0;
+    });
+    return read ? free_memory : 0;
 }
 
 platform::DateTime TTesselVistafold::GetPhoneTime()

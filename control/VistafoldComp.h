@@ -104,6 +104,14 @@ private:
     bool ConnectCable(std::string& error);
     bool ConnectInfrared(std::string& error);
     bool IsSupportedPhone(std::string& error);
+    // How a phone operation leaves State: untouched, or 2 while it runs and the session's
+    // connection state afterwards.
+    enum class StateDuringOperation { Untouched, Busy };
+    // Runs `operation` when a phone is connected; it returns whether it succeeded. A
+    // failure is explained by the gallery's reason, else by `failure`; an exception from
+    // below fails the operation with its message. Sets LastError either way.
+    bool RunPhoneOperation(StateDuringOperation state, const std::string& failure,
+                           const std::function<bool()>& operation);
     // Reads `code` as the current object, its children into `children`; on failure the
     // current object keeps its values and LastError says `failure` (or the phone's reason).
     bool ReadCurrentObject(std::uint32_t code, std::vector<std::uint32_t>& children, const std::string& failure);
