@@ -11,7 +11,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace vistafold {
 namespace {
@@ -35,6 +37,15 @@ std::uint64_t RequestsOf(const InfraredPhoneEmulator& phone, const std::string& 
     const auto stats = phone.Stats();
     const auto it = stats.requests_by_kind.find(kind);
     return it == stats.requests_by_kind.end() ? 0 : it->second;
+}
+
+// The phone notices a closed connection when it next looks at it.
+bool LetGo(const InfraredPhoneEmulator& phone)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (phone.Connected() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !phone.Connected();
 }
 
 IrdaAnnouncement Announce(std::uint32_t id, std::string name)
@@ -75,8 +86,9 @@ TEST_F(InfraredControl, ConnectsTheLastPhoneFoundReadsTheGalleryAndDownloadsIn51
     ASSERT_TRUE(control_.Open()) << control_.LastError();
     EXPECT_EQ(control_.GetState(), 1);
     EXPECT_EQ(control_.ProductCode(), "NHL-4");
-    // Both phones were connected; only the last one is talked to.
+    // Both phones were connected; only the last one is talked to, the other let go.
     EXPECT_EQ(phones_[0]->Connections(), 1);
+    EXPECT_TRUE(LetGo(*phones_[0]));
     EXPECT_TRUE(phones_[0]->ReceivedMessages().empty());
     EXPECT_EQ(RequestsOf(*phones_[1], "SYS_GET"), 1u);
 
@@ -92,6 +104,7 @@ TEST_F(InfraredControl, ConnectsTheLastPhoneFoundReadsTheGalleryAndDownloadsIn51
 
     control_.Close();
     EXPECT_EQ(control_.GetState(), 0);
+    EXPECT_TRUE(LetGo(*phones_[1]));
     // Closed means closed: a second Open finds the phone again on a new connection.
     ASSERT_TRUE(control_.Open()) << control_.LastError();
     EXPECT_EQ(phones_[1]->Connections(), 2);
@@ -105,6 +118,7 @@ TEST_F(InfraredControl, APhoneWithoutTheNewGalleryIsLetGo)
     EXPECT_FALSE(control_.Open());
     EXPECT_NE(control_.LastError().find("NHM-5"), std::string::npos) << control_.LastError();
     EXPECT_EQ(control_.GetState(), 0);
+    EXPECT_TRUE(LetGo(*phones_[0]));
 }
 
 TEST_F(InfraredControl, APhoneThatDoesNotAnswerIsNotConnected)

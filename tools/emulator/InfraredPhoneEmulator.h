@@ -28,8 +28,10 @@ public:
     std::vector<ReceivedMessage> ReceivedMessages() const;
     // Frames in and out (those lost by a fault are not out) and requests by kind.
     EmulatorStats Stats() const;
-    // Connections accepted so far.
+    // Connections accepted so far, and whether the latest is still open (the computer's
+    // side closing it shows here once the phone has noticed).
     int Connections() const;
+    bool Connected() const;
     void Configure(const std::function<void(EmulatorOptions&)>& change);
     std::optional<std::string> FileContents(const std::u16string& path) const;
     std::optional<std::uint32_t> CodeOf(const std::u16string& path) const;

@@ -340,6 +340,12 @@ int InfraredPhoneEmulator::Connections() const
     return impl_->connections_;
 }
 
+bool InfraredPhoneEmulator::Connected() const
+{
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->client_ >= 0;
+}
+
 void InfraredPhoneEmulator::Configure(const std::function<void(EmulatorOptions&)>& change)
 {
     {
