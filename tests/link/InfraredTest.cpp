@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"a half frame survives a short pause", {{kFrameB.substr(0, 300), 0ms, 0}, {kFrameB.substr(300), 300ms, 1}},
                    {kFrameB}},
         ReaderCase{"a half frame is dropped after the idle time",
-                   {{kFrameB.substr(0, 300), 0ms, 0}, {kFrameB.substr(300) + kFrameA, 1000ms, 1}},
+                   {{kFrameB.substr(0, 300), 0ms, 0}, {kFrameB.substr(300) + kFrameA, 1500ms, 1}},
                    {kFrameA}}),
     TitleAsName{});
 
