@@ -110,8 +110,8 @@ private:
     bool ConnectDevice(const std::uint8_t* entry);
 
     std::vector<std::uint32_t> known_devices_;  // tried since the last pass 0
-    bool started_ = false;
-    int socket_;
+    bool started_ = false;  // the socket interface started, so it is to be shut down
+    int socket_;            // of the current pass
     std::vector<std::uint8_t> device_list_;
     std::vector<std::uint8_t> query_record_;
     std::uint8_t device_count_ = 0;
@@ -137,9 +137,9 @@ public:
     static constexpr int kPollIntervalMs = 30;
     static constexpr int kIdleIntervalsBeforeDrop = 20;
 
-    struct Shared;
-
 private:
+    // Shared with the reading thread, which may outlive this object.
+    struct Shared;
     std::shared_ptr<Shared> shared_;
 };
 
