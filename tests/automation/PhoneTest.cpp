@@ -110,6 +110,20 @@ TEST_F(PhoneTest, OpensWalksTheGalleryAndDownloadsAFileByteForByte)
     EXPECT_EQ(logo.size, static_cast<LONG>(expected.size()));
     EXPECT_EQ(logo.is_dir, VARIANT_FALSE);
 
+    // Writing the code of the current object sends nothing and leaves the rest of it.
+    const std::u16string current = Name();
+    ASSERT_EQ(control_->put_ObjectCode(42), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(control_->get_ObjectCode(&code), S_OK);
+    EXPECT_EQ(code, 42);
+    EXPECT_EQ(Name(), current);
+    BSTR held = SysAllocString(u"the caller's own string");
+    BSTR out = held;
+    ASSERT_EQ(control_->get_ObjectName(&out), S_OK);
+    EXPECT_NE(out, held) << "an out-value is overwritten, never freed";
+    SysFreeString(out);
+    SysFreeString(held);
+
     const fs::path target = directory_ / "logo.bmp";
     BSTR path = SysAllocString(target.u16string().c_str());
     VARIANT_BOOL downloaded = VARIANT_FALSE;

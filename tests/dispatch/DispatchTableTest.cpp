@@ -49,7 +49,8 @@ TEST(DispatchTableTest, TheIdentifiersAreThoseOfTheTypeLibrarySource)
                                                   {"IVistafold", IID_IVistafold},
                                                   {"IVistafoldEvents", DIID_IVistafoldEvents},
                                                   {"Vistafold", CLSID_Vistafold}};
-    ASSERT_EQ(idl.uuids.size(), declared.size());
+    // The base interfaces are declared there with their standard identifiers.
+    EXPECT_EQ(idl.uuids.at("IDispatch"), "00020400-0000-0000-C000-000000000046");
     for (const auto& [name, guid] : declared) {
         OLECHAR text[39];
         ASSERT_EQ(StringFromGUID2(guid, text, 39), 39);
