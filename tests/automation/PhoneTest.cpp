@@ -17,11 +17,6 @@ using vistafold::emulator::PhoneEmulator;
 
 constexpr LONG kPort = 7;
 
-std::u16string Text(BSTR text)
-{
-    return std::u16string(text ? text : u"", SysStringLen(text));
-}
-
 class PhoneTest : public ServerFixture {
 protected:
     void SetUp() override
