@@ -5,17 +5,26 @@
 #
 #   tests/automation/script-client.sh WINDOWS_BUILD LINUX_BUILD
 #
-# Runs inside a booted Wine prefix (WINEPREFIX set, as the Windows test pass does); the
-# phone's device becomes COM$VISTAFOLD_SCRIPT_COM (default 6).
+# Runs inside a booted Wine prefix (WINEPREFIX set, as the Windows test pass does; without
+# one, or without the Linux build's emulator, it reports itself skipped); the phone's
+# device becomes COM$VISTAFOLD_SCRIPT_COM (default 6). The Windows build's ctest runs it.
 set -uo pipefail
 
 windows_build=$(realpath "$1")
-linux_build=$(realpath "$2")
+linux_build=$(realpath -m "$2")
 com=${VISTAFOLD_SCRIPT_COM:-6}
-: "${WINEPREFIX:?run this inside a booted Wine prefix}"
 here=$(dirname "$(realpath "$0")")
 library=$windows_build/automation/Vistafold.dll
 emulator=$linux_build/tools/emulator/vistafold-emulator
+# Exit status 77: skipped, for want of what the test needs.
+if [[ -z "${WINEPREFIX:-}" ]]; then
+  echo "script-client: skipped: no Wine prefix of a test pass (WINEPREFIX)" >&2
+  exit 77
+fi
+if [[ ! -x $emulator ]]; then
+  echo "script-client: skipped: no Linux emulated phone at $emulator" >&2
+  exit 77
+fi
 # Wine with the pass's preload, which lets it wait for serial events on pseudo-terminals.
 run_wine() {
   LD_PRELOAD=${VISTAFOLD_WINE_PRELOAD:-} WINEDEBUG=${WINEDEBUG:--all} wine "$@"
