@@ -1,7 +1,6 @@
 #include "platform/MessageLoop_p.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
@@ -60,25 +59,23 @@ MessageLoop::~MessageLoop() = default;
 
 namespace {
 // Never destroyed by the program itself: threads may still hand work over while it exits.
-// Read without the lock, which only its creation and release take.
 std::mutex main_loop_mutex;
-std::atomic<MessageLoop*> main_loop{nullptr};
+MessageLoop* main_loop = nullptr;
 } // namespace
 
 MessageLoop& MessageLoop::Main()
 {
-    if (MessageLoop* loop = main_loop.load(std::memory_order_acquire))
-        return *loop;
     const std::lock_guard lock(main_loop_mutex);
-    if (!main_loop.load(std::memory_order_relaxed))
-        main_loop.store(new MessageLoop(), std::memory_order_release);
-    return *main_loop.load(std::memory_order_relaxed);
+    if (!main_loop)
+        main_loop = new MessageLoop();
+    return *main_loop;
 }
 
 void MessageLoop::ReleaseMain()
 {
     const std::lock_guard lock(main_loop_mutex);
-    delete main_loop.exchange(nullptr, std::memory_order_acq_rel);
+    delete main_loop;
+    main_loop = nullptr;
 }
 
 bool MessageLoop::IsLoopThread() const
