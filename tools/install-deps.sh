@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libpng-dev
+  mingw-w64-tools  # widl: the type library of the Windows build
 )
 
 missing=()
