@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libpng-dev
+  qt6-base-dev xvfb xauth fonts-dejavu-core
 )
 
 missing=()
