@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libpng-dev
-  qt6-base-dev xvfb xauth fonts-dejavu-core
+  qt6-base-dev qt6-qpa-plugins xvfb xauth fonts-dejavu-core
 )
 
 missing=()
