@@ -1,6 +1,7 @@
 // The host's wrapper of the control: created by its class through the component layer
 // from the registered library, called through the interface's table and by DISPID.
 #include "demo/ShowbenchOptions.h"
+#include "automation/Tessel_TLB.h"
 #include "demo/Tessel_TLB.h"
 #include "platform/Com.h"
 #include "tests/demo/RegisteredControl.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace vistafold::demo {
@@ -30,6 +32,47 @@ TEST_F(WrapperTest, AClassThatIsNotRegisteredFailsTheCreationAndTellsHowToRegist
         const std::string advice = ControlCreationAdvice(e);
         EXPECT_NE(advice.find("vistafold-regsvr"), std::string::npos) << advice;
         EXPECT_NE(advice.find("libVistafold.so"), std::string::npos) << advice;
+    }
+}
+
+// Serves the class of Vistafold from `library` instead, as a registration would.
+void RegisterClassLibrary(const std::string& library)
+{
+    OLECHAR clsid[39];
+    StringFromGUID2(tessel::CLSID_Vistafold, clsid, 39);
+    const std::u16string key = u"CLSID\\" + std::u16string(clsid) + u"\\InprocServer32";
+    const std::u16string path(library.begin(), library.end());
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ, path.c_str(),
+                              static_cast<DWORD>((path.size() + 1) * sizeof(char16_t))),
+              ERROR_SUCCESS);
+}
+
+TEST_F(WrapperTest, AFailureStatusRaisesWithTheControlsDescription)
+{
+    testing::PrivateRegistry registry(false);
+    RegisterClassLibrary(VISTAFOLD_REFUSING_LIBRARY);
+    TVistafold control;
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"method without arguments", [&] { control.Open(); }, "the phone refused Open"},
+        {"method with a result", [&] { control.GetFreeMemory(); }, "the phone refused GetFreeMemory"},
+        {"method with strings", [&] { control.UploadFile(1, u"/tmp/a", u"a"); }, "the phone refused UploadFile"},
+        {"property read", [&] { control.State(); }, "the property is locked"},
+        {"property write", [&] { control.SetObjectCode(1); }, "the property is locked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.call();
+            ADD_FAILURE() << "no exception";
+        } catch (const EOleException& e) {
+            EXPECT_EQ(e.what(), c.description);
+            EXPECT_EQ(e.Status(), E_FAIL);
+        }
     }
 }
 
