@@ -33,4 +33,15 @@ std::span<const DispatchMember> VistafoldMembers();
 // The DISPID of a member name, letter case ignored; DISPID_UNKNOWN for none.
 DISPID FindDispatchId(std::u16string_view name);
 
+// IDispatch::GetIDsOfNames: the first name is the member's, the others would be its
+// parameters', which cannot be named here (DISPID_UNKNOWN, DISP_E_UNKNOWNNAME).
+HRESULT GetMemberIds(LPOLESTR* names, UINT count, DISPID* ids);
+
+// IDispatch::Invoke on `control`: finds the member by DISPID and kind, converts the
+// arguments (given in reverse order, by value or by reference) to the member's types,
+// calls it through the virtual table and hands back its out-value. A member that fails
+// gives DISP_E_EXCEPTION with its error information in `exception`.
+HRESULT InvokeMember(IVistafold& control, DISPID member, WORD flags, DISPPARAMS* parameters, VARIANT* result,
+                     EXCEPINFO* exception, UINT* argument_error);
+
 } // namespace tessel
