@@ -39,7 +39,7 @@ demo: build
 	@tools/demo.sh $(BUILD)
 	@echo
 	@echo "The demo window: register the library once, then start it against the emulated phone:"
-	@echo "  $(BUILD)/REGSVR_PATH $(BUILD)/LIBRARY_PATH"
+	@echo "  $(BUILD)/tools/regsvr/vistafold-regsvr $(BUILD)/automation/libVistafold.so"
 	@echo "  $(BUILD)/demo/Showbench --emulator"
 
 # The programs and libraries into PREFIX, and the library registered for this user.

@@ -107,17 +107,11 @@ bool IsTrue(VARIANT_BOOL value)
     return value != VARIANT_FALSE;
 }
 
-// The control's stored state as the form keeps it: the native control's own component
-// stream, at the place and size the form gives it.
-constexpr char kStoredControlState[] =
-    "object TTesselVistafold\n"
-    "  Left = 152\n"
-    "  Top = 12\n"
-    "  Width = 32\n"
-    "  Height = 32\n"
-    "  ComNumber = 0\n"
-    "  ConnectionMode = 0\n"
-    "end\n";
+// The control's stored state as the form keeps it: the control's own settings stream
+// (its tag, then ComNumber 0, ConnectionMode 0, Width 32 and Height 32, each a 32-bit
+// little-endian number). The form places the control itself at (152, 12).
+constexpr unsigned char kStoredControlState[] = {'V', 'F', 'C', '1', 0, 0, 0, 0, 0, 0, 0, 0,
+                                                 32, 0, 0, 0, 32, 0, 0, 0};
 
 } // namespace
 
@@ -180,7 +174,7 @@ TVistafold::TVistafold() : com_(std::make_unique<Com>())
         ComRef<IStream> stream;
         Check(CreateStreamOnHGlobal(nullptr, 1, stream.Put()), "Making the control's stored state");
         ULONG written = 0;
-        Check(stream->Write(kStoredControlState, sizeof kStoredControlState - 1, &written), "Making the control's stored state");
+        Check(stream->Write(kStoredControlState, sizeof kStoredControlState, &written), "Making the control's stored state");
         LARGE_INTEGER start{};
         Check(stream->Seek(start, STREAM_SEEK_SET, nullptr), "Making the control's stored state");
         Check(persist->Load(stream.Get()), "Loading the control's stored state");

@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 
 # A registry of its own, so that the user's registration stays as it is.
 export VISTAFOLD_REGISTRY="$work/registry"
-"$build/REGSVR_PATH" "$build/LIBRARY_PATH" >/dev/null
+"$build/tools/regsvr/vistafold-regsvr" "$build/automation/libVistafold.so" >/dev/null
 mkdir -p "$(dirname "$out")"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" "$build/demo/showbench-screenshot" "$out"
 echo "wrote $out"

@@ -4,6 +4,7 @@
 #include "demo/Tessel_TLB.h"
 #include "demo/qt/DemoWindow.h"
 #include "demo/qt/QtHostPump.h"
+#include "demo/qt/VistafoldWidget.h"
 #include "tests/demo/RegisteredControl.h"
 
 #include <QApplication>
