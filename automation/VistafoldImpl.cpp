@@ -484,7 +484,8 @@ private:
 
     static HRESULT Guarded(const std::function<void()>& body) { return ComResultOf(body); }
 
-    // Runs `read` and stores its value in `out` in the out-value's type.
+    // Runs `read` and stores its value in `out` in the out-value's type; a bool becomes
+    // VARIANT_TRUE or VARIANT_FALSE.
     template <class Out, class Read>
     static HRESULT Answer(Out* out, Read read)
     {
@@ -494,9 +495,10 @@ private:
             *out = nullptr;
         return ComResultOf([&] {
             auto value = read();
+            // VARIANT_BOOL and SHORT are one type: the control's result says which is meant.
             if constexpr (std::is_same_v<Out, BSTR>)
                 *out = ToBstr(value);
-            else if constexpr (std::is_same_v<Out, VARIANT_BOOL>)
+            else if constexpr (std::is_same_v<decltype(value), bool>)
                 *out = AsVariantBool(value);
             else
                 *out = static_cast<Out>(value);

@@ -1,0 +1,45 @@
+#pragma once
+// Holds one reference to a COM object and releases it, for tests that must end with
+// every reference given back.
+#include "platform/Com.h"
+
+#include <utility>
+
+namespace tessel::testing {
+
+template <class Interface>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ~ComPtr() { Reset(); }
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ComPtr(ComPtr&& other) noexcept : pointer_(std::exchange(other.pointer_, nullptr)) {}
+
+    Interface* operator->() const { return pointer_; }
+    Interface& operator*() const { return *pointer_; }
+    Interface* Get() const { return pointer_; }
+    explicit operator bool() const { return pointer_ != nullptr; }
+    // For functions that hand out a reference.
+    void** Out()
+    {
+        Reset();
+        return reinterpret_cast<void**>(&pointer_);
+    }
+    // For functions that hand out a typed reference.
+    Interface** Put()
+    {
+        Reset();
+        return &pointer_;
+    }
+    void Reset()
+    {
+        if (pointer_)
+            std::exchange(pointer_, nullptr)->Release();
+    }
+
+private:
+    Interface* pointer_ = nullptr;
+};
+
+} // namespace tessel::testing
