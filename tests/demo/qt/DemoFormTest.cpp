@@ -174,24 +174,25 @@ private slots:
 
     void aFolderWhoseListingFailsGetsNoChildrenAndTheFillGoesOn()
     {
-        // The phone keeps silent on the second read of "/Tones": the first lists the root's
-        // entries, the second would list the folder.
+        // The phone keeps silent on every read of "/Tones" after the first: the first reads
+        // it as an entry of the root, the later ones would list the folder.
         auto tones_reads = std::make_shared<std::atomic<int>>(0);
         auto tones_code = std::make_shared<std::atomic<std::uint32_t>>(0);
         emulator::EmulatorOptions options;
         options.ignore_request = [tones_reads, tones_code](std::uint8_t type, const std::string& payload) {
             return type == 0x6D && tones_code->load() != 0 && payload == ReadObjectRequest(tones_code->load())
-                   && ++*tones_reads == 2;
+                   && ++*tones_reads >= 2;
         };
         FormFixture form(options);
         tones_code->store(*form.phone->CodeOf(u"/Tones"));
         QVERIFY(form.ConnectAndReadGallery());
-        QCOMPARE(tones_reads->load(), 2);
+        QVERIFY(tones_reads->load() >= 2);
         QTreeWidgetItem* tones = form.ItemAt({"Tones"});
         QVERIFY(tones);
         QCOMPARE(tones->childCount(), 0);
         QVERIFY(form.ItemAt({"Graphics", "logo.bmp"}));
         QVERIFY(form.ItemAt({"Photos", "Z\u00FCrich 2003", "Lake.bmp"}));  // a level after Tones
+        QCOMPARE(form.window->Control().State(), 1);
     }
 
     void aLargeFileShowsItsFullSize()

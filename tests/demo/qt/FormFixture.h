@@ -92,6 +92,7 @@ public:
         QTreeWidgetItem* item = ItemAt(names);
         if (!item)
             return false;
+        window->Tree().setCurrentItem(nullptr);  // a new selection even of the same node
         window->Tree().setCurrentItem(item);
         const TGalleryItem* record = window->NodeItem(window->Node(item));
         const QString code = QString::number(record->Code);
