@@ -51,7 +51,15 @@ public:
     }
     QString Label(const char* name) const { return Find<QLabel>(name)->text(); }
     void Type(const char* edit, const QString& text) { Find<QLineEdit>(edit)->setText(text); }
-    void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
+    // As a user would: once the button is on. The form's timer turns the gallery buttons
+    // off while the control is busy and on again up to 500 ms after it is done.
+    void Click(const char* name)
+    {
+        auto* button = Find<QPushButton>(name);
+        if (!QTest::qWaitFor([button] { return button->isEnabled(); }))
+            qWarning("%s stayed disabled", name);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
 
     // Connects over the cable on COM 1 and waits for the tick that lights the lamp.
     bool ConnectByCable()
