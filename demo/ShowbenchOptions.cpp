@@ -9,8 +9,8 @@ namespace vistafold::demo {
 
 const char* const kShowbenchUsage =
     "Usage: Showbench [--emulator]\n"
-    "  --emulator  start an emulated phone (a 6610) and point COM 1 at it: choose FBUS, COM\n"
-    "              port 1, Connect, then Read Gallery\n";
+    "  --emulator  start an emulated phone (a 6610) and point COM 1 at it: with FBUS and\n"
+    "              COM port 1, click Connect, then Read Gallery\n";
 
 ShowbenchOptions ParseShowbenchOptions(int argc, char** argv)
 {
@@ -36,8 +36,8 @@ bool PointInfraredAt(emulator::PhoneEmulator&)
 std::string ControlCreationAdvice(const EOleException& failure)
 {
     if (failure.Status() == REGDB_E_CLASSNOTREG)
-        return "the Vistafold control is not registered; register it with \"vistafold-regsvr " + ControlLibraryPath()
-               + "\" and start Showbench again";
+        return "the Vistafold control is not registered; register it with \"" + RegistrationToolPath() + " "
+               + ControlLibraryPath() + "\" and start Showbench again";
     return std::string("the Vistafold control could not be created: ") + failure.what();
 }
 

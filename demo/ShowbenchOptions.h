@@ -28,7 +28,8 @@ bool PointInfraredAt(emulator::PhoneEmulator& phone);
 // else the one this build made).
 std::string ControlCreationAdvice(const EOleException& failure);
 
-// The library file that registration should name.
+// The library file that registration should name, and the tool that registers it.
 std::string ControlLibraryPath();
+std::string RegistrationToolPath();
 
 } // namespace vistafold::demo

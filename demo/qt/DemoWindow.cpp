@@ -103,6 +103,11 @@ DemoWindow::~DemoWindow()
     form_->FormDestroy();
     while (wait_cursors_ > 0)
         SetWaitCursor(false);
+    // Releasing the control signs the phone off, and that wait runs events: let it run
+    // while the window is still whole, and let no handler reach the control from then on.
+    VistafoldWidget* control = axPhone;
+    axPhone = nullptr;
+    delete control;
 }
 
 TVistafold& DemoWindow::Control()
@@ -243,6 +248,8 @@ void DemoWindow::BuildWidgets()
 
 void DemoWindow::Run(const std::function<void()>& handler)
 {
+    if (!axPhone)
+        return;  // the window is going
     try {
         handler();
     } catch (const std::exception& e) {

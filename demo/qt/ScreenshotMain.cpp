@@ -78,6 +78,7 @@ int main(int argc, char** argv)
                     tree.setCurrentItem(Child(graphics, "Sunset.bmp"));
                     step = 1;
                 } else if (step >= 1 && ++step == 6) {
+                    steps.stop();
                     const QPixmap shot = window->screen()->grabWindow(window->winId());
                     status = shot.save(target, "PNG") ? 0 : 1;
                     if (status != 0)
