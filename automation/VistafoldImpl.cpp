@@ -5,6 +5,7 @@
 #include "automation/ServerPlatform.h"
 #include "control/VistafoldComp.h"
 #include "pictures/NokiaGraphic.h"
+#include "platform/MessageLoop.h"
 
 #include <atomic>
 #include <functional>
@@ -553,9 +554,18 @@ public:
     }
 };
 
-// What loading the library sets up: the picture formats and the class factory.
+// What loading the library sets up: the picture formats and the class factory; and what
+// unloading it takes down: the main thread's message loop, which outlives every control.
 struct LibraryUnits {
     LibraryUnits() { vistafold::RegisterNokiaGraphicFormats(); }
+    ~LibraryUnits()
+    {
+        // A host that exits with controls alive may still have their threads running.
+        if (live_objects == 0)
+            vistafold::platform::MessageLoop::ReleaseMain();
+    }
+    LibraryUnits(const LibraryUnits&) = delete;
+    LibraryUnits& operator=(const LibraryUnits&) = delete;
     VistafoldFactory factory;
 };
 LibraryUnits library_units;

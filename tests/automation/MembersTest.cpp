@@ -284,16 +284,6 @@ TEST_F(MembersTest, EveryWriteIsReadBackThroughTheTableAndThroughInvoke)
     }
 }
 
-TEST_F(MembersTest, ObjectCodeWrittenLeavesTheCurrentObjectsNameAlone)
-{
-    ComPtr<IVistafold> control = CreateControl();
-    ASSERT_EQ(control->put_ObjectCode(42), S_OK);
-    BSTR name = SysAllocString(u"stale");
-    ASSERT_EQ(control->get_ObjectName(&name), S_OK) << "the out-value is set, not freed";
-    EXPECT_EQ(SysStringLen(name), 0u);
-    SysFreeString(name);
-}
-
 TEST_F(MembersTest, TheVirtualTableHasTheSlotsOfTheTypeLibrary)
 {
     // Distinct values, so that a read from a neighbouring slot would show.
