@@ -38,9 +38,8 @@ test-fuzz: deps
 demo: build
 	@tools/demo.sh $(BUILD)
 	@echo
-	@echo "The demo window: register the library once, then start it against the emulated phone:"
-	@echo "  $(BUILD)/tools/regsvr/vistafold-regsvr $(BUILD)/automation/libVistafold.so"
-	@echo "  $(BUILD)/demo/Showbench --emulator"
+	@echo "The demo window, against the emulated phone and with the registry the demo just filled:"
+	@echo "  VISTAFOLD_REGISTRY=$(abspath $(BUILD))/demo-registry $(BUILD)/demo/Showbench --emulator"
 
 # The programs and libraries into PREFIX, and the library registered for this user.
 PREFIX ?= $(HOME)/.local
