@@ -48,7 +48,16 @@ void BM_WindowDuringSlowDownload(benchmark::State& state)
     {
         demo::QtHostPump pump;
         demo::DemoWindow window;
-        window.OnMessage = [](const std::string&) {
+        // Measured from the click until the form reports the download: the message box
+        // that follows is not part of the wait.
+        double longest_gap_ms = 0, download_ms = 0;
+        std::int64_t ticks = 0;
+        bool running = false;
+        QElapsedTimer since_tick;
+        window.OnMessage = [&](const std::string&) {
+            if (running)
+                longest_gap_ms = std::max(longest_gap_ms, since_tick.nsecsElapsed() / 1e6);
+            running = false;
             QTimer::singleShot(0, [] {
                 if (QWidget* box = QApplication::activeModalWidget())
                     box->close();
@@ -57,7 +66,8 @@ void BM_WindowDuringSlowDownload(benchmark::State& state)
         window.show();
         const auto click = [&](const char* name) {
             auto* button = window.findChild<QPushButton*>(name);
-            QTest::qWaitFor([button] { return button->isEnabled(); });
+            if (!QTest::qWaitFor([button] { return button->isEnabled(); }))
+                qWarning("%s stayed disabled", name);
             button->click();
         };
         window.findChild<QComboBox*>("cbConnMode")->setEditText("FBUS");
@@ -73,11 +83,8 @@ void BM_WindowDuringSlowDownload(benchmark::State& state)
         QTest::qWait(100);
         window.findChild<QLineEdit*>("edPath")->setText(QString::fromStdString((dir.Path() / "sunset.bmp").string()));
 
-        double longest_gap_ms = 0, download_ms = 0;
-        std::int64_t ticks = 0;
         for (auto _ : state) {
-            QElapsedTimer since_tick, download;
-            bool running = false;
+            QElapsedTimer download;
             QTimer host_timer;
             host_timer.setTimerType(Qt::PreciseTimer);
             host_timer.setInterval(10);
@@ -93,8 +100,6 @@ void BM_WindowDuringSlowDownload(benchmark::State& state)
             since_tick.start();
             download.start();
             click("btnDownload");
-            longest_gap_ms = std::max(longest_gap_ms, since_tick.nsecsElapsed() / 1e6);
-            running = false;
             download_ms += download.nsecsElapsed() / 1e6;
         }
         state.counters["download_ms"] = download_ms / static_cast<double>(state.iterations());
