@@ -42,10 +42,18 @@ private:
     Interface* pointer_ = nullptr;
 };
 
+// The text of a string the control handed out (OLECHAR is 16 bits wide on every system).
+std::u16string WideText(const OLECHAR* text)
+{
+    return text ? std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(const_cast<BSTR>(text)))
+                : std::u16string();
+}
+
 // A string handed to the control, freed when the call is over.
 class BStr {
 public:
-    explicit BStr(const std::u16string& text) : value_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())))
+    explicit BStr(const std::u16string& text)
+        : value_(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size())))
     {
         if (!value_ && !text.empty())
             throw std::bad_alloc();
@@ -56,7 +64,7 @@ public:
     BStr& operator=(const BStr&) = delete;
     BSTR Get() const { return value_; }
     BSTR* Out() { return &value_; }
-    std::u16string Text() const { return value_ ? std::u16string(value_, SysStringLen(value_)) : std::u16string(); }
+    std::u16string Text() const { return WideText(value_); }
 
 private:
     BSTR value_ = nullptr;
@@ -138,9 +146,7 @@ struct TVistafold::Com {
         UINT bad_argument = 0;
         const HRESULT status =
             dispatch->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters, result, &exception, &bad_argument);
-        std::u16string description;
-        if (exception.bstrDescription)
-            description.assign(exception.bstrDescription, SysStringLen(exception.bstrDescription));
+        const std::u16string description = WideText(exception.bstrDescription);
         SysFreeString(exception.bstrSource);
         SysFreeString(exception.bstrDescription);
         SysFreeString(exception.bstrHelpFile);
@@ -334,7 +340,7 @@ std::u16string TVistafold::ObjectName()
 {
     Variant holder;
     const VARIANT value = com_->Get(dispid::ObjectName, VT_BSTR, "Reading ObjectName", holder);
-    return value.bstrVal ? std::u16string(value.bstrVal, SysStringLen(value.bstrVal)) : std::u16string();
+    return WideText(value.bstrVal);
 }
 
 std::int32_t TVistafold::ObjectSize()
