@@ -183,6 +183,7 @@ void DemoWindow::BuildWidgets()
     seCOMPort->setRange(1, 16);
     seCOMPort->setValue(1);
     seCOMPort->setEnabled(false);
+    seCOMPort->setToolTip("COM n opens the device named in $VISTAFOLD_COMn, else /dev/ttyS(n-1)");
     seCOMPort->setGeometry(212, 54, 80, 21);
     btnConnect = new QPushButton("Connect", state_group);
     btnConnect->setObjectName("btnConnect");
