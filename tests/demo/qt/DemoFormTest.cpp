@@ -5,6 +5,7 @@
 #include "tests/demo/qt/FormFixture.h"
 #include "tools/emulator/SampleGallery.h"
 
+#include <QProcess>
 #include <QtTest>
 
 #include <atomic>
@@ -384,6 +385,28 @@ private slots:
         QCOMPARE(TDemoForm::tvFileListCompare(kFileImage, kClosedFolderImage), 1);
         QCOMPARE(TDemoForm::tvFileListCompare(kFileImage, kOpenFolderImage), -1);
         QCOMPARE(TDemoForm::tvFileListCompare(kFileImage, kFileImage), 0);
+    }
+
+    void withoutARegistrationTheProgramSaysHowToRegisterAndFails()
+    {
+        ::vistafold::demo::testing::TemporaryDirectory dir;
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VISTAFOLD_REGISTRY", QString::fromStdString((dir.Path() / "empty").string()));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+        program.start(SHOWBENCH_PROGRAM, {"--emulator"});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QStringList said;
+        for (const QString& line : QString::fromLocal8Bit(program.readAllStandardError()).split('\n'))
+            if (line.startsWith("Showbench:"))
+                said << line;
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].contains("not registered") && said[0].contains(VISTAFOLD_REGSVR)
+                     && said[0].contains(VISTAFOLD_LIBRARY),
+                 qPrintable(said[0]));
     }
 
     void disablingTheControlsPlaceDisablesTheControl()
