@@ -1,49 +1,19 @@
 #include "automation/ComErrors.h"
 
 #include "automation/Tessel_TLB.h"
+#include "support/TextEncoding.h"
 
 #include <new>
 
 namespace tessel {
 namespace {
 
-std::u16string Widen(const std::string& utf8)
-{
-    // Messages are UTF-8; anything that is not becomes one unit per byte.
-    std::u16string wide;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
-        char32_t c = extra <= 0 ? lead : lead & (0x3F >> extra);
-        bool valid = extra >= 0 && i + static_cast<std::size_t>(extra) < utf8.size();
-        for (int k = 1; valid && k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
-            valid = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (!valid) {
-            wide += static_cast<char16_t>(lead);
-            ++i;
-            continue;
-        }
-        i += static_cast<std::size_t>(extra) + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            wide += static_cast<char16_t>(0xD800 + (c >> 10));
-            wide += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            wide += static_cast<char16_t>(c);
-        }
-    }
-    return wide;
-}
-
 void SetDescription(const std::string& message)
 {
     ICreateErrorInfo* create = nullptr;
     if (FAILED(CreateErrorInfo(&create)) || !create)
         return;
-    std::u16string description = Widen(message);
+    std::u16string description = vistafold::Utf8ToUtf16(message);
     std::u16string source = u"Tessel.Vistafold";
     create->SetGUID(IID_IVistafold);
     create->SetSource(reinterpret_cast<LPOLESTR>(source.data()));

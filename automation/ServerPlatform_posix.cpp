@@ -15,12 +15,6 @@
 namespace tessel {
 namespace {
 
-// File names here are UTF-8, as the layer reads them back from the registry.
-std::u16string Widen(const std::string& name)
-{
-    return vistafold::Utf8ToUtf16(name);
-}
-
 std::u16string GuidText(REFGUID guid)
 {
     OLECHAR text[39];
@@ -69,8 +63,8 @@ std::u16string ModulePath()
         return {};
     char resolved[PATH_MAX];
     if (!::realpath(info.dli_fname, resolved))
-        return Widen(info.dli_fname);
-    return Widen(resolved);
+        return vistafold::Utf8ToUtf16(info.dli_fname);
+    return vistafold::Utf8ToUtf16(resolved);  // as the layer reads names back from the registry
 }
 
 HRESULT RegisterTypeLibrary(const std::u16string& module_path)

@@ -2,9 +2,9 @@
 """Draws the control's bitmaps: the toolbox picture (bitmap 1, 16 by 15) and the picture
 the control paints of itself (TTESSELVISTAFOLD, 24 by 24), both with 16 colours. A phone
 with a folder in front of it; the lower-left pixel's colour (magenta) is transparent.
-Usage: tools/draw-control-bitmaps.py OUTPUT_DIRECTORY"""
+Usage: tools/draw-control-bitmaps.py (from the top folder: writes automation/Toolbox.bmp
+and control/Control.bmp)"""
 import struct
-import sys
 
 # The 16 standard colours, in the order of the system palette.
 PALETTE = [
@@ -80,9 +80,8 @@ def bitmap(rows):
 
 
 def main():
-    directory = sys.argv[1] if len(sys.argv) > 1 else "."
-    for name, rows in (("Toolbox.bmp", TOOLBOX), ("Control.bmp", CONTROL)):
-        with open(f"{directory}/{name}", "wb") as out:
+    for path, rows in (("automation/Toolbox.bmp", TOOLBOX), ("control/Control.bmp", CONTROL)):
+        with open(path, "wb") as out:
             out.write(bitmap(rows))
 
 

@@ -207,6 +207,12 @@ union CY {
     LONGLONG int64;
 };
 
+// A record value; the largest member of a VARIANT's value, which sets its size.
+struct VariantRecord {
+    PVOID pvRecord;
+    PVOID pRecInfo;
+};
+
 struct VARIANT {
     VARTYPE vt;
     WORD wReserved1;
@@ -251,10 +257,7 @@ struct VARIANT {
         ULONG* pulVal;
         INT* pintVal;
         UINT* puintVal;
-        struct {
-            PVOID pvRecord;
-            PVOID pRecInfo;
-        } brecVal;
+        VariantRecord brecVal;
     };
 };
 using VARIANTARG = VARIANT;

@@ -85,15 +85,7 @@ COM_EXPORT LSTATUS RegSetKeyValueW(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueN
         return ERROR_UNSUPPORTED_TYPE;
     }
     return ChangeRegistry([&](RegistryTree& tree) -> LONG {
-        std::size_t end = 0;
-        do {  // the key and every key above it
-            end = path->find('\\', end + 1);
-            const std::string part = path->substr(0, end);
-            auto& key = tree[LowerCase(part)];
-            if (key.path.empty())
-                key.path = part;
-        } while (end != std::string::npos);
-        auto& values = tree[LowerCase(*path)].values;
+        auto& values = AddKey(tree, *path).values;
         const auto existing = values.find(LowerCase(value.name));
         if (existing != values.end())
             value.name = existing->second.name;

@@ -166,7 +166,9 @@ std::optional<std::string> Unquote(std::string_view line, std::size_t& pos)
     return std::nullopt;
 }
 
-void AddKey(RegistryTree& tree, const std::string& path)
+} // namespace
+
+RegistryKey& AddKey(RegistryTree& tree, const std::string& path)
 {
     std::size_t end = 0;
     do {
@@ -176,9 +178,8 @@ void AddKey(RegistryTree& tree, const std::string& path)
         if (key.path.empty())
             key.path = part;
     } while (end != std::string::npos);
+    return tree[LowerCase(path)];
 }
-
-} // namespace
 
 std::string LowerCase(const std::string& text)
 {
@@ -214,8 +215,7 @@ std::optional<RegistryTree> ParseRegistry(const std::string& text)
             if (line.back() != ']' || line.size() < 3)
                 return std::nullopt;
             const std::string path = line.substr(1, line.size() - 2);
-            AddKey(tree, path);
-            key = &tree[LowerCase(path)];
+            key = &AddKey(tree, path);
             continue;
         }
         if (!key)

@@ -33,16 +33,17 @@ std::string RegistryPath();
 std::optional<RegistryTree> ParseRegistry(const std::string& text);
 std::string FormatRegistry(const RegistryTree& tree);
 
+// The key of `path` (made, with the keys above it, when missing).
+RegistryKey& AddKey(RegistryTree& tree, const std::string& path);
+
 // Reads the registry under a shared lock (a missing file is an empty registry); the
 // status is ERROR_SUCCESS or ERROR_BADDB.
 LONG ReadRegistry(RegistryTree& tree);
-// Reads, changes and writes the registry under an exclusive lock. The file is replaced
-// whole, and only when `change` answers ERROR_SUCCESS and changed something.
-template <class Change>
-LONG ChangeRegistry(Change change);
 
 LONG ChangeRegistryFile(LONG (*change)(RegistryTree&, void*), void* context);
 
+// Reads, changes and writes the registry under an exclusive lock. The file is replaced
+// whole, and only when `change` answers ERROR_SUCCESS and changed something.
 template <class Change>
 LONG ChangeRegistry(Change change)
 {

@@ -3,6 +3,7 @@
 // every reference given back.
 #include "platform/Com.h"
 
+#include <string>
 #include <utility>
 
 namespace tessel::testing {
@@ -49,5 +50,19 @@ public:
 private:
     Interface* pointer_ = nullptr;
 };
+
+// Our UTF-16 strings as the system's wide strings (wchar_t on Windows) and back.
+inline OLECHAR* Ole(char16_t* text)
+{
+    return reinterpret_cast<OLECHAR*>(text);
+}
+inline const OLECHAR* Ole(const char16_t* text)
+{
+    return reinterpret_cast<const OLECHAR*>(text);
+}
+inline std::u16string Text(BSTR text)
+{
+    return text ? std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text)) : std::u16string();
+}
 
 } // namespace tessel::testing

@@ -22,7 +22,7 @@ Expected Bool(bool value) { return {VT_BOOL, value ? -1.0 : 0.0, {}}; }
 Expected Long(double value) { return {VT_I4, value, {}}; }
 Expected Short(double value) { return {VT_I2, value, {}}; }
 Expected Double(double value) { return {VT_R8, value, {}}; }
-Expected Text(std::u16string value) { return {VT_BSTR, 0, std::move(value)}; }
+Expected String(std::u16string value) { return {VT_BSTR, 0, std::move(value)}; }
 const Expected kNone{VT_EMPTY, 0, {}};
 
 // Owns a VARIANT.
@@ -53,7 +53,7 @@ void ExpectValue(const VARIANT& value, const Expected& expected)
         EXPECT_EQ(value.dblVal, expected.number);
         break;
     case VT_BSTR:
-        EXPECT_EQ(std::u16string(value.bstrVal ? value.bstrVal : u"", SysStringLen(value.bstrVal)), expected.text);
+        EXPECT_EQ(Text(value.bstrVal), expected.text);
         break;
     default:
         FAIL() << "unexpected type";
@@ -72,7 +72,7 @@ std::function<void(VARIANT&)> I2(SHORT n)
 }
 std::function<void(VARIANT&)> Str(const char16_t* text)
 {
-    return [text](VARIANT& v) { v.vt = VT_BSTR; v.bstrVal = SysAllocString(text); };
+    return [text](VARIANT& v) { v.vt = VT_BSTR; v.bstrVal = SysAllocString(Ole(text)); };
 }
 
 // One call of one member: how to make it through the virtual table, how through Invoke,
@@ -111,7 +111,7 @@ std::vector<MemberCall> Reads()
         {"GetNext", kCall, {}, Out(&I::GetNext, VT_BOOL), Bool(false)},
         {"CreateFolder", kMethod, {I4(65538), Str(u"New")},
          [](I& c, Value& r) {
-             BSTR name = SysAllocString(u"New");
+             BSTR name = SysAllocString(Ole(u"New"));
              r.v.vt = VT_I4;
              const HRESULT hr = c.CreateFolder(65538, name, &r.v.lVal);
              SysFreeString(name);
@@ -122,7 +122,7 @@ std::vector<MemberCall> Reads()
          [](I& c, Value& r) { r.v.vt = VT_BOOL; return c.DeleteObject(5, &r.v.boolVal); }, Bool(false)},
         {"UploadFile", kMethod, {I4(65538), Str(u"/nonexistent/file.bin"), Str(u"file.bin")},
          [](I& c, Value& r) {
-             BSTR path = SysAllocString(u"/nonexistent/file.bin"), name = SysAllocString(u"file.bin");
+             BSTR path = SysAllocString(Ole(u"/nonexistent/file.bin")), name = SysAllocString(Ole(u"file.bin"));
              r.v.vt = VT_BOOL;
              const HRESULT hr = c.UploadFile(65538, path, name, &r.v.boolVal);
              SysFreeString(path);
@@ -132,7 +132,7 @@ std::vector<MemberCall> Reads()
          Bool(false)},
         {"DownloadFile", kMethod, {I4(5), Str(u"/nonexistent/target.bin")},
          [](I& c, Value& r) {
-             BSTR path = SysAllocString(u"/nonexistent/target.bin");
+             BSTR path = SysAllocString(Ole(u"/nonexistent/target.bin"));
              r.v.vt = VT_BOOL;
              const HRESULT hr = c.DownloadFile(5, path, &r.v.boolVal);
              SysFreeString(path);
@@ -141,9 +141,9 @@ std::vector<MemberCall> Reads()
          Bool(false)},
         {"GetFreeMemory", kCall, {}, Out(&I::GetFreeMemory, VT_I4), Long(0)},
         {"GetPhoneTime", kCall, {}, Out(&I::GetPhoneTime, VT_R8), Double(0)},
-        {"IMEI", kGet, {}, Out(&I::get_IMEI, VT_BSTR), Text(u"")},
+        {"IMEI", kGet, {}, Out(&I::get_IMEI, VT_BSTR), String(u"")},
         {"State", kGet, {}, Out(&I::get_State, VT_I4), Long(0)},
-        {"ObjectName", kGet, {}, Out(&I::get_ObjectName, VT_BSTR), Text(u"")},
+        {"ObjectName", kGet, {}, Out(&I::get_ObjectName, VT_BSTR), String(u"")},
         {"ObjectSize", kGet, {}, Out(&I::get_ObjectSize, VT_I4), Long(0)},
         {"ObjectCode", kGet, {}, Out(&I::get_ObjectCode, VT_I4), Long(0)},
         {"ObjectDate", kGet, {}, Out(&I::get_ObjectDate, VT_R8), Double(0)},
@@ -207,7 +207,7 @@ protected:
                 letter = static_cast<char>(letter - 'A' + 'a');
             wide += static_cast<char16_t>(letter);
         }
-        LPOLESTR names[] = {wide.data()};
+        LPOLESTR names[] = {Ole(wide.data())};
         DISPID id = 0;
         EXPECT_EQ(control.GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK) << name;
         return id;
@@ -361,12 +361,12 @@ TEST_F(MembersTest, InvokeRefusesWhatDoesNotFitAMember)
               DISP_E_UNKNOWNINTERFACE);
 
     std::u16string unknown = u"Format", member = u"downloadfile", parameter = u"FilePath";
-    LPOLESTR names[] = {member.data(), parameter.data()};
+    LPOLESTR names[] = {Ole(member.data()), Ole(parameter.data())};
     DISPID ids[2] = {};
     EXPECT_EQ(control->GetIDsOfNames(IID_NULL, names, 2, 0, ids), DISP_E_UNKNOWNNAME);
     EXPECT_EQ(ids[0], dispid::DownloadFile);
     EXPECT_EQ(ids[1], DISPID_UNKNOWN);
-    LPOLESTR unknown_names[] = {unknown.data()};
+    LPOLESTR unknown_names[] = {Ole(unknown.data())};
     EXPECT_EQ(control->GetIDsOfNames(IID_NULL, unknown_names, 1, 0, ids), DISP_E_UNKNOWNNAME);
     EXPECT_EQ(ids[0], DISPID_UNKNOWN);
 }

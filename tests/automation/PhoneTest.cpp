@@ -3,8 +3,11 @@
 #include "ServerFixture.h"
 #include "tools/emulator/PhoneEmulator.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <map>
 #include <memory>
 
@@ -16,11 +19,6 @@ using vistafold::emulator::EmulatorOptions;
 using vistafold::emulator::PhoneEmulator;
 
 constexpr LONG kPort = 7;
-
-std::u16string Text(BSTR text)
-{
-    return std::u16string(text ? text : u"", SysStringLen(text));
-}
 
 class PhoneTest : public ServerFixture {
 protected:
@@ -185,6 +183,54 @@ TEST_F(PhoneTest, AScriptDownloadsByNameWithArgumentsByReference)
     ASSERT_EQ(call(u"GetFreeMemory", {}, &result), S_OK);
     ASSERT_EQ(result.vt, VT_I4);
     EXPECT_GT(result.lVal, 0);
+}
+
+// A host's event processing as a GUI host lends it: counts what it is asked to do and
+// sleeps in its own wait.
+struct HostPump {
+    std::mutex mutex;
+    std::condition_variable woken_up;
+    bool woken = false;
+    int events = 0, waits = 0;
+
+    static void Process(void* context) { ++static_cast<HostPump*>(context)->events; }
+    static void WaitUntil(void* context, std::int64_t deadline_ns)
+    {
+        auto& pump = *static_cast<HostPump*>(context);
+        std::unique_lock lock(pump.mutex);
+        ++pump.waits;
+        if (deadline_ns < 0)
+            pump.woken_up.wait(lock, [&] { return pump.woken; });
+        else
+            pump.woken_up.wait_until(
+                lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline_ns)),
+                [&] { return pump.woken; });
+        pump.woken = false;
+    }
+    static void Wake(void* context)
+    {
+        auto& pump = *static_cast<HostPump*>(context);
+        const std::lock_guard lock(pump.mutex);
+        pump.woken = true;
+        pump.woken_up.notify_all();
+    }
+};
+
+TEST_F(PhoneTest, WaitsForThePhoneRunTheHostsEventsAndSleepInItsWait)
+{
+    HostPump pump;
+    const VfMessagePump lent{&pump, &HostPump::Process, &HostPump::WaitUntil, &HostPump::Wake};
+    VfSetHostMessagePump(&lent);
+    // Replies arrive on the serial thread; only a wake that reaches the host's wait lets
+    // the control see them in time.
+    EXPECT_EQ(Flag(&IVistafold::Open), VARIANT_TRUE);
+    EXPECT_EQ(Flag(&IVistafold::GetGalleryParameters), VARIANT_TRUE);
+    VfSetHostMessagePump(nullptr);
+    EXPECT_GT(pump.events, 0);
+    EXPECT_GT(pump.waits, 0);
+    const int waits = pump.waits;
+    EXPECT_EQ(Flag(&IVistafold::GetFirst), VARIANT_TRUE);
+    EXPECT_EQ(pump.waits, waits) << "a host that took its pump back is not called again";
 }
 
 } // namespace

@@ -16,8 +16,11 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Runs vistafold-regsvr with `arguments`; its exit status.
+    // Runs the registration tool (vistafold-regsvr here, regsvr32 on Windows) with
+    // `arguments`; its exit status.
     static int RunRegsvr(const std::string& arguments);
+    // The built library as the registration tool names it.
+    static std::string LibraryArgument();
     // A new control created through COM by its class identifier.
     ComPtr<IVistafold> CreateControl();
     // Whether the library is loaded in this process now.

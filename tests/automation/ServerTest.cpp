@@ -68,9 +68,9 @@ TEST_F(ServerTest, RegistrationWritesExactlyTheClassAndTypeLibraryEntriesAndUnre
     EXPECT_EQ(RegistryValues(registry_), expected);
 
     // Registering again changes nothing; removing leaves no value behind.
-    ASSERT_EQ(RunRegsvr(std::string("'") + VISTAFOLD_LIBRARY + "'"), 0);
+    ASSERT_EQ(RunRegsvr(LibraryArgument()), 0);
     EXPECT_EQ(RegistryValues(registry_), expected);
-    ASSERT_EQ(RunRegsvr(std::string("-u '") + VISTAFOLD_LIBRARY + "'"), 0);
+    ASSERT_EQ(RunRegsvr("-u " + LibraryArgument()), 0);
     EXPECT_EQ(RegistryValues(registry_), std::set<std::string>{});
     ComPtr<IVistafold> control;
     EXPECT_EQ(CoCreateInstance(CLSID_Vistafold, nullptr, CLSCTX_INPROC_SERVER, IID_IVistafold, control.Out()),

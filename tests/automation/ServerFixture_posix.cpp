@@ -14,7 +14,7 @@ void ServerFixture::SetUp()
     directory_ = ::mkdtemp(pattern.data());
     registry_ = directory_ / "registry";
     setenv("VISTAFOLD_REGISTRY", registry_.c_str(), 1);
-    ASSERT_EQ(RunRegsvr(std::string("'") + VISTAFOLD_LIBRARY + "'"), 0);
+    ASSERT_EQ(RunRegsvr(LibraryArgument()), 0);
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
 }
 
@@ -27,6 +27,11 @@ void ServerFixture::TearDown()
     unsetenv("VISTAFOLD_REGISTRY");
     std::error_code ignored;
     fs::remove_all(directory_, ignored);
+}
+
+std::string ServerFixture::LibraryArgument()
+{
+    return std::string("'") + VISTAFOLD_LIBRARY + "'";
 }
 
 int ServerFixture::RunRegsvr(const std::string& arguments)
