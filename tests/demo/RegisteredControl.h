@@ -1,6 +1,8 @@
 #pragma once
 // What every Showbench test needs: the built control library registered in a registry of
 // the test's own, and an emulated phone that COM 1 opens.
+#include "automation/Tessel_TLB.h"
+#include "platform/Com.h"
 #include "tools/emulator/PhoneEmulator.h"
 
 #include <cstdlib>
@@ -34,11 +36,13 @@ private:
 };
 
 // Points the component layer at a fresh registry file and registers the library in it
-// with the registration tool, as a user would.
+// with the registration tool, as a user would; the registry used before comes back after.
 class PrivateRegistry {
 public:
     explicit PrivateRegistry(bool register_library = true)
     {
+        if (const char* before = std::getenv("VISTAFOLD_REGISTRY"))
+            before_ = before;
         ::setenv("VISTAFOLD_REGISTRY", (dir_.Path() / "registry").c_str(), 1);
         if (register_library) {
             const std::string command = std::string("'") + VISTAFOLD_REGSVR + "' '" + VISTAFOLD_LIBRARY + "' >/dev/null";
@@ -46,11 +50,31 @@ public:
                 throw std::runtime_error("registering the control library failed: " + command);
         }
     }
-    ~PrivateRegistry() { ::unsetenv("VISTAFOLD_REGISTRY"); }
+    ~PrivateRegistry()
+    {
+        if (before_.empty())
+            ::unsetenv("VISTAFOLD_REGISTRY");
+        else
+            ::setenv("VISTAFOLD_REGISTRY", before_.c_str(), 1);
+    }
+    PrivateRegistry(const PrivateRegistry&) = delete;
+    PrivateRegistry& operator=(const PrivateRegistry&) = delete;
 
 private:
     TemporaryDirectory dir_;
+    std::string before_;
 };
+
+// Serves the class of Vistafold from `library` instead, as its registration would.
+inline bool RegisterClassLibrary(const std::string& library)
+{
+    OLECHAR clsid[39];
+    StringFromGUID2(tessel::CLSID_Vistafold, clsid, 39);
+    const std::u16string key = u"CLSID\\" + std::u16string(reinterpret_cast<const char16_t*>(clsid)) + u"\\InprocServer32";
+    const std::u16string path(library.begin(), library.end());
+    return RegSetKeyValueW(HKEY_CLASSES_ROOT, reinterpret_cast<LPCWSTR>(key.c_str()), nullptr, REG_SZ, path.c_str(),
+                           static_cast<DWORD>((path.size() + 1) * sizeof(char16_t))) == ERROR_SUCCESS;
+}
 
 // An emulated phone on COM 1.
 inline std::unique_ptr<emulator::PhoneEmulator> StartPhoneOnCom1(emulator::EmulatorOptions options = {})

@@ -35,22 +35,10 @@ TEST_F(WrapperTest, AClassThatIsNotRegisteredFailsTheCreationAndTellsHowToRegist
     }
 }
 
-// Serves the class of Vistafold from `library` instead, as a registration would.
-void RegisterClassLibrary(const std::string& library)
-{
-    OLECHAR clsid[39];
-    StringFromGUID2(tessel::CLSID_Vistafold, clsid, 39);
-    const std::u16string key = u"CLSID\\" + std::u16string(clsid) + u"\\InprocServer32";
-    const std::u16string path(library.begin(), library.end());
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ, path.c_str(),
-                              static_cast<DWORD>((path.size() + 1) * sizeof(char16_t))),
-              ERROR_SUCCESS);
-}
-
 TEST_F(WrapperTest, AFailureStatusRaisesWithTheControlsDescription)
 {
     testing::PrivateRegistry registry(false);
-    RegisterClassLibrary(VISTAFOLD_REFUSING_LIBRARY);
+    ASSERT_TRUE(testing::RegisterClassLibrary(VISTAFOLD_REFUSING_LIBRARY));
     TVistafold control;
     struct Case {
         const char* name;

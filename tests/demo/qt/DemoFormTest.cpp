@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -407,6 +408,25 @@ private slots:
         QVERIFY2(said[0].contains("not registered") && said[0].contains(VISTAFOLD_REGSVR)
                      && said[0].contains(VISTAFOLD_LIBRARY),
                  qPrintable(said[0]));
+    }
+
+    void aFailingControlCallIsShownAndItsButtonComesBack()
+    {
+        testing::PrivateRegistry refusing_registry(false);
+        QVERIFY(testing::RegisterClassLibrary(VISTAFOLD_REFUSING_LIBRARY));
+        FormFixture form;  // showing the form writes Visible, which this control refuses
+        const std::string locked = "the property is locked";
+        QVERIFY(std::find(form.errors.begin(), form.errors.end(), locked) != form.errors.end());
+        form.errors.clear();
+        form.Find<QComboBox>("cbConnMode")->setEditText("FBUS");
+        auto* connect = form.Find<QPushButton>("btnConnect");
+        QTest::mouseClick(connect, Qt::LeftButton);
+        QVERIFY(std::find(form.errors.begin(), form.errors.end(), locked) != form.errors.end());
+        QVERIFY(connect->isEnabled());
+        form.errors.clear();
+        QTest::mouseClick(form.Find<QPushButton>("btnDisconnect"), Qt::LeftButton);  // reads State: refused
+        QVERIFY(!form.errors.empty());
+        QVERIFY(form.Find<QPushButton>("btnDisconnect")->isEnabled());
     }
 
     void disablingTheControlsPlaceDisablesTheControl()
