@@ -8,11 +8,11 @@
 #include "platform/MessageLoop.h"
 
 #include <atomic>
+#include <cstring>
 #include <functional>
+#include <new>
 #include <type_traits>
 #include <vector>
-#include <cstring>
-#include <new>
 
 namespace tessel {
 namespace {
@@ -34,15 +34,8 @@ VARIANT_BOOL AsVariantBool(bool value)
     return value ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
-template <class T>
-void CheckOut(T* out)
-{
-    if (!out)
-        throw ComError(E_POINTER, "no place for the result was given");
-}
-
-// The state a host keeps for the control: a tag, then the settings as 32-bit
-// little-endian numbers.
+// The state a host keeps for the control: a tag, then ComNumber, ConnectionMode, Width
+// and Height as 32-bit little-endian numbers.
 constexpr char kStateTag[4] = {'V', 'F', 'C', '1'};
 constexpr ULONG kStateSize = 4 + 4 * 4;
 
@@ -60,8 +53,6 @@ std::int32_t GetInt(const BYTE* at)
         bits |= static_cast<std::uint32_t>(at[i]) << (8 * i);
     return static_cast<std::int32_t>(bits);
 }
-
-class TVistafold;
 
 // The one connection point of the control: where a host hands in its IVistafoldEvents
 // sink. It lives inside the control and shares its reference count.

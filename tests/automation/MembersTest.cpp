@@ -284,6 +284,21 @@ TEST_F(MembersTest, EveryWriteIsReadBackThroughTheTableAndThroughInvoke)
     }
 }
 
+TEST_F(MembersTest, AScriptsOneEnablesTheControlAgain)
+{
+    ComPtr<IVistafold> control = CreateControl();
+    ASSERT_EQ(control->put_Enabled(VARIANT_FALSE), S_OK);
+    Value ignored;
+    ASSERT_EQ(Call(*control, dispid::Enabled, DISPATCH_PROPERTYPUT, {I2(1)}, ignored), S_OK);
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    ASSERT_EQ(control->get_Enabled(&enabled), S_OK);
+    EXPECT_EQ(enabled, VARIANT_TRUE);
+    ASSERT_EQ(control->put_Enabled(VARIANT_FALSE), S_OK);
+    ASSERT_EQ(control->put_Enabled(1), S_OK);
+    ASSERT_EQ(control->get_Enabled(&enabled), S_OK);
+    EXPECT_EQ(enabled, VARIANT_TRUE) << "any non-zero value is true, and reads back as -1";
+}
+
 TEST_F(MembersTest, TheVirtualTableHasTheSlotsOfTheTypeLibrary)
 {
     // Distinct values, so that a read from a neighbouring slot would show.
