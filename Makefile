@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build test test-main test-asan test-fuzz demo bench clean
+.PHONY: all deps build test test-main test-asan test-fuzz demo bench install clean
 
 all: build
 
@@ -37,6 +37,14 @@ test-fuzz: deps
 
 demo: build
 	@tools/demo.sh $(BUILD)
+	@echo
+	@echo "The demo window, against the emulated phone and with the registry the demo just filled:"
+	@echo "  VISTAFOLD_REGISTRY=$(abspath $(BUILD))/demo-registry $(BUILD)/demo/Showbench --emulator"
+
+# The programs and libraries into PREFIX, and the library registered for this user.
+PREFIX ?= $(HOME)/.local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done

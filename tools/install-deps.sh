@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   libpng-dev
   mingw-w64-tools  # widl: the type library of the Windows build
+  qt6-base-dev qt6-qpa-plugins xvfb xauth fonts-dejavu-core  # Showbench, its tests and its picture
 )
 
 missing=()
