@@ -104,7 +104,9 @@ void PhoneEmulator::Impl::ApplyOptions()
     settings.baud = options_.baud;
     settings.resend_after = std::chrono::milliseconds(options_.resend_after_ms);
     settings.max_resends = options_.max_resends;
-    settings.faults = {options_.drop_frame_rate, options_.corrupt_byte_rate, options_.junk_rate, options_.lose_ack_rate};
+    settings.faults = {options_.drop_frame_rate,         options_.corrupt_byte_rate,
+                       options_.junk_rate,               options_.lose_ack_rate,
+                       options_.drop_request_frame_rate, options_.corrupt_request_frame_rate};
     link_.SetSettings(settings);
     if (options_.stop_after_requests >= 0)
         link_.SetMessageLimit(stop_count_from_ + static_cast<std::uint64_t>(options_.stop_after_requests));
@@ -223,8 +225,12 @@ void PhoneEmulator::Impl::WriteDueOutput(SteadyClock::time_point now)
     std::size_t due = line_out_.size();
     const auto byte_time = ByteTime(options_.baud);
     if (byte_time.count() > 0) {
-        // A byte reaches the client once it has crossed the line in full.
+        // A byte reaches the client once it has crossed the line in full, and only with
+        // the whole packet it travels in; the last packet may be short.
         due = now < line_out_next_ ? 0 : static_cast<std::size_t>((now - line_out_next_) / byte_time);
+        const std::size_t chunk = std::max<std::uint32_t>(options_.chunk_bytes, 1);
+        if (due < line_out_.size())
+            due -= due % chunk;
         due = std::min(due, line_out_.size());
     }
     if (due == 0)
@@ -249,12 +255,9 @@ std::optional<SteadyClock::time_point> PhoneEmulator::Impl::NextDeadline() const
         consider(line_in_.front().first);
     const auto byte_time = ByteTime(options_.baud);
     if (!line_out_.empty() && !output_blocked_ && byte_time.count() > 0) {
-        // Bytes reach the computer in batches, as a USB serial cable hands them over in
-        // packets of up to 64 bytes; the last batch of a message goes as soon as its last
-        // byte has crossed the line.
-        constexpr std::int64_t batch = 64;
-        consider(line_out_next_ +
-                 byte_time * std::min<std::int64_t>(batch, static_cast<std::int64_t>(line_out_.size())));
+        // The next packet goes once its last byte has crossed the line.
+        const auto chunk = static_cast<std::int64_t>(std::max<std::uint32_t>(options_.chunk_bytes, 1));
+        consider(line_out_next_ + byte_time * std::min<std::int64_t>(chunk, static_cast<std::int64_t>(line_out_.size())));
     }
     return deadline;
 }
