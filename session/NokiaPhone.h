@@ -16,6 +16,11 @@ class TNokiaPhone;
 class TNokiaPhoneAddon;
 
 using TNotifyEvent = std::function<void(TNokiaPhone& sender)>;
+
+// Whether SendAndWait may send a request again after its reply timed out. A request that
+// changes the phone must not go twice: the phone would act on both copies. Such a request
+// is sent once; after a timeout the caller finds out from the phone what happened.
+enum class TRepeat : std::uint8_t { AfterTimeout, Never };
 using TChangeNotifyEvent = std::function<void(const std::string& old_imei, const std::string& new_imei)>;
 
 // The phone as a component: named request/reply operations over one link, connecting
@@ -55,7 +60,7 @@ public:
     // an add-on or an event handler raised inside the session is contained there and
     // reported through the main loop's OnUnhandledException.
     bool SendAndWait(std::uint8_t msg_type, const std::string& payload, const std::string& op_name, int wait_seconds,
-                     std::string& reply);
+                     std::string& reply, TRepeat repeat = TRepeat::AfterTimeout);
     void DispatchReply(std::uint8_t msg_type, const std::string& frame);
     void AddAddon(TNokiaPhoneAddon* addon);
     void RemoveAddon(TNokiaPhoneAddon* addon);  // every occurrence
@@ -64,6 +69,9 @@ public:
     platform::NameValueList& Replies() { return FReplies; }
     // The open link, or nullptr.
     TConnectionSender* Sender() const { return FSender.get(); }
+    // Counts the connections made so far: what an add-on learns about one phone (such as
+    // the largest block it serves) holds while this number stays the same.
+    std::uint32_t ConnectionNumber() const { return FConnectionNumber; }
 
     // Connection and identification. Connect on a connected session disconnects first;
     // called from a message handled during another Connect it refuses.
@@ -97,6 +105,11 @@ public:
     const std::string& LastConnectError() const { return FLastConnectError; }
 
 private:
+    enum class WaitOutcome : std::uint8_t { Filed, TimedOut, NoReplyExpected };
+    bool GateOpen(const std::string& op_name) const;
+    WaitOutcome SendOnce(std::uint8_t msg_type, const std::string& payload, const std::string& op_name,
+                         int wait_seconds, std::string& final_status);
+    bool TakeFiledReply(const std::string& op_name, const std::string& status, int wait_seconds, std::string& reply);
     void Recover();
     void GiveUpPhone();
     void ReleaseLink();
@@ -130,6 +143,7 @@ private:
     bool FRecovering = false;
     bool FPhoneAnswered = false;
     std::uint8_t FTimeoutCount = 0;
+    std::uint32_t FConnectionNumber = 0;
 
     // Identity and status
     std::string FProductCode;
