@@ -104,6 +104,16 @@ void TTesselVistafold::SetOutLogName(std::string file_name)
     FPhone->SetOutLogName(std::move(file_name));
 }
 
+void TTesselVistafold::SetDownloadBlockSize(std::int32_t bytes)
+{
+    FAppLoader->SetBlockSize(bytes);
+}
+
+std::int32_t TTesselVistafold::DownloadBlockSize() const
+{
+    return FAppLoader->BlockSizeSetting();
+}
+
 void TTesselVistafold::SetInfraredDiscovery(std::unique_ptr<InfraredDiscovery> discovery)
 {
     FIrEnumerator = std::move(discovery);
