@@ -7,9 +7,6 @@
 namespace vistafold {
 namespace {
 
-constexpr int kReadWaitSeconds = 2;
-// Flash writes are slow: creating an object and storing a block take longer to answer.
-constexpr int kWriteWaitSeconds = 4;
 // Requests of a read whose reply lost a frame, as many as the session makes after
 // timeouts; and attempts at one block of an upload that go unanswered.
 constexpr int kAttempts = 3;
@@ -223,8 +220,8 @@ TNokiaAppLoader::Outcome TNokiaAppLoader::Request(const std::string& op_name, co
         ++FRequestsInFlight;
         const bool answered =
             phone->SendAndWait(kGalleryMessageType, payload, op_name,
-                               changes_phone ? kWriteWaitSeconds : kReadWaitSeconds, reply,
-                               changes_phone ? TRepeat::Never : TRepeat::AfterTimeout);
+                               changes_phone ? FChangeWaitSeconds : FReadWaitSeconds, reply,
+                               changes_phone ? TRepeat::Never : TRepeat::AfterTimeoutPassingOverLateReplies);
         --FRequestsInFlight;
         if (answered)
             return Outcome::Answered;
@@ -271,6 +268,12 @@ bool TNokiaAppLoader::ReadObject(std::uint32_t code, std::u16string& name, std::
     return true;
 }
 
+void TNokiaAppLoader::SetReplyWaitSeconds(int reads, int changes)
+{
+    FReadWaitSeconds = std::max(reads, 1);
+    FChangeWaitSeconds = std::max(changes, 1);
+}
+
 // ---------------------------------------------------------------------------------
 // Downloads
 
@@ -312,11 +315,13 @@ bool TNokiaAppLoader::FetchFile(std::uint32_t code, std::string& data)
         const std::optional<std::string_view> block =
             outcome == Outcome::Answered ? FileBlockOfReply(reply) : std::nullopt;
         const std::size_t carried = block ? block->size() : 0;
-        const bool refused_or_short = outcome == Outcome::Refused || (outcome == Outcome::Answered && carried < length);
-        if (refused_or_short && block_size > static_cast<std::uint64_t>(LinkBlockSize())) {
-            // A phone that does not serve blocks this large: the link's own size from
-            // here on, starting again at the same offset.
-            FLargeBlocksRefusedOn = Connection()->ConnectionNumber();
+        // A phone that does not serve blocks this large (for the rest of the connection),
+        // or a line that cannot carry their many frames (for the rest of this download):
+        // the link's own size from here on, starting again at the same offset.
+        if ((outcome != Outcome::Answered || carried < length) &&
+            block_size > static_cast<std::uint64_t>(LinkBlockSize()) && Connection()) {
+            if (outcome != Outcome::Unanswered)
+                FLargeBlocksRefusedOn = Connection()->ConnectionNumber();
             block_size = static_cast<std::uint64_t>(LinkBlockSize());
             continue;
         }

@@ -54,6 +54,11 @@ public:
     // What the next download asks for per block.
     std::int32_t BlockSize() const;
 
+    // How long a request waits for its reply: reads 2 s, changes 4 s (flash writes are
+    // slow) unless set otherwise; at least 1 s. After a timeout a read goes again, a
+    // change is settled by asking the phone.
+    void SetReplyWaitSeconds(int reads, int changes);
+
     // After every block of a download or upload: bytes done, bytes in all.
     std::function<void(std::uint64_t done, std::uint64_t total)> OnProgress;
     // One line saying why the last failed operation failed.
@@ -91,6 +96,8 @@ private:
     void ForgetCollectedReply();
 
     TTesselVistafold* FOwner;
+    int FReadWaitSeconds = 2;
+    int FChangeWaitSeconds = 4;
     std::int32_t FBlockSizeSetting = 0;
     // The connection on which the phone refused a block of FBlockSizeSetting bytes.
     std::optional<std::uint32_t> FLargeBlocksRefusedOn;

@@ -221,7 +221,8 @@ bool TNokiaPhone::SendAndWait(std::uint8_t msg_type, const std::string& payload,
     // The application requests of types 0xD9 and 0xDB go once; their timeouts are not held
     // against the phone.
     const bool recovers = msg_type != 0xD9 && msg_type != 0xDB;
-    const int attempts = recovers && repeat == TRepeat::AfterTimeout ? kAttempts : 1;
+    const int attempts = recovers && repeat != TRepeat::Never ? kAttempts : 1;
+    const bool pass_over_late_replies = repeat == TRepeat::AfterTimeoutPassingOverLateReplies;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         try {
             if (!FRecovering && !GateOpen(op_name)) {
@@ -229,7 +230,7 @@ bool TNokiaPhone::SendAndWait(std::uint8_t msg_type, const std::string& payload,
                 return false;
             }
             std::string status;
-            switch (SendOnce(msg_type, payload, op_name, wait_seconds, status)) {
+            switch (SendOnce(msg_type, payload, op_name, wait_seconds, pass_over_late_replies, status)) {
             case WaitOutcome::NoReplyExpected: return true;
             case WaitOutcome::Filed: return TakeFiledReply(op_name, status, wait_seconds, reply);
             case WaitOutcome::TimedOut: break;
@@ -270,7 +271,7 @@ bool TNokiaPhone::GateOpen(const std::string& op_name) const
 // says what it was in `final_status`.
 TNokiaPhone::WaitOutcome TNokiaPhone::SendOnce(std::uint8_t msg_type, const std::string& payload,
                                                const std::string& op_name, int wait_seconds,
-                                               std::string& final_status)
+                                               bool pass_over_late_replies, std::string& final_status)
 {
     FOperationRunning = true;
     FStatuses.SetValue(op_name, kStatusBusy);
@@ -286,12 +287,53 @@ TNokiaPhone::WaitOutcome TNokiaPhone::SendOnce(std::uint8_t msg_type, const std:
         StartTickTimerSeconds(timer, std::max(wait_seconds, 0));  // a negative wait is no wait
     else
         StartTickTimer(timer, kGlanceTicks);
-    PumpUntil(timer, [&] { return FStatuses.Value(op_name) != kStatusBusy; });
-
-    final_status = FStatuses.Value(op_name);
+    bool passed_over = false;
+    for (;;) {
+        PumpUntil(timer, [&] { return FStatuses.Value(op_name) != kStatusBusy; });
+        final_status = FStatuses.Value(op_name);
+        if (final_status != kStatusOK || !pass_over_late_replies || !IsOwedReply(op_name, FReplies.Value(op_name)))
+            break;
+        passed_over = true;  // a late answer to an earlier copy: wait on for this one's
+        FStatuses.SetValue(op_name, kStatusBusy);
+        if (TickTimerExpired(timer)) {
+            final_status = kStatusBusy;
+            break;
+        }
+    }
     FStatuses.SetValue(op_name, kStatusNone);
+    if (final_status == kStatusOK && pass_over_late_replies)
+        NoteTakenReply(op_name, FReplies.Value(op_name));
     const bool filed = final_status == kStatusOK || final_status == kStatusFailed;
+    // The reply may yet come; unless what was passed over was this request's own.
+    if (!filed && wait_seconds != 0 && pass_over_late_replies && !passed_over) {
+        OwedReplies& owed = FOwedReplies[op_name];
+        ++owed.count;
+        owed.answer.reset();
+    }
     return filed || wait_seconds == 0 ? WaitOutcome::Filed : WaitOutcome::TimedOut;
+}
+
+// A reply to a request that timed out comes late, after the request went again and that
+// copy was answered: it repeats the answer taken then.
+bool TNokiaPhone::IsOwedReply(const std::string& op_name, const std::string& reply)
+{
+    const auto owed = FOwedReplies.find(op_name);
+    if (owed == FOwedReplies.end() || owed->second.answer != reply)
+        return false;
+    if (--owed->second.count == 0)
+        FOwedReplies.erase(owed);
+    return true;
+}
+
+void TNokiaPhone::NoteTakenReply(const std::string& op_name, const std::string& reply)
+{
+    const auto owed = FOwedReplies.find(op_name);
+    if (owed == FOwedReplies.end())
+        return;
+    if (!owed->second.answer)
+        owed->second.answer = reply;  // the copy that went again is answered
+    else
+        FOwedReplies.erase(owed);  // a later request is: what was owed will not come
 }
 
 // A request sent with WaitSeconds 0 succeeds whatever came back; Reply holds the reply
@@ -488,6 +530,7 @@ bool TNokiaPhone::Connect()
     FDisconnecting = false;
     FLastConnectError.clear();
     ++FConnectionNumber;
+    FOwedReplies.clear();
     const bool infrared = FConnectionMode == TConnectionMode::cmIR;
     if ((infrared && FSocket == 0) || (!infrared && FComNumber == 0))
         return false;

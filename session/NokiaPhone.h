@@ -5,8 +5,10 @@
 #include "platform/Timer.h"
 
 #include <cstdint>
+#include <map>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,17 @@ class TNokiaPhoneAddon;
 
 using TNotifyEvent = std::function<void(TNokiaPhone& sender)>;
 
-// Whether SendAndWait may send a request again after its reply timed out. A request that
-// changes the phone must not go twice: the phone would act on both copies. Such a request
-// is sent once; after a timeout the caller finds out from the phone what happened.
-enum class TRepeat : std::uint8_t { AfterTimeout, Never };
+// Whether SendAndWait may send a request again after its reply timed out.
+enum class TRepeat : std::uint8_t {
+    AfterTimeout,
+    // Likewise, for requests whose replies tell one request from another (a block of a
+    // file, an object): a late reply to the copy that timed out repeats a reply taken
+    // since, and is passed over instead of being taken for the answer to a later request.
+    AfterTimeoutPassingOverLateReplies,
+    // A request that changes the phone must not go twice: the phone would act on both
+    // copies. It is sent once; after a timeout the caller asks the phone what happened.
+    Never,
+};
 using TChangeNotifyEvent = std::function<void(const std::string& old_imei, const std::string& new_imei)>;
 
 // The phone as a component: named request/reply operations over one link, connecting
@@ -108,7 +117,9 @@ private:
     enum class WaitOutcome : std::uint8_t { Filed, TimedOut, NoReplyExpected };
     bool GateOpen(const std::string& op_name) const;
     WaitOutcome SendOnce(std::uint8_t msg_type, const std::string& payload, const std::string& op_name,
-                         int wait_seconds, std::string& final_status);
+                         int wait_seconds, bool pass_over_late_replies, std::string& final_status);
+    bool IsOwedReply(const std::string& op_name, const std::string& reply);
+    void NoteTakenReply(const std::string& op_name, const std::string& reply);
     bool TakeFiledReply(const std::string& op_name, const std::string& status, int wait_seconds, std::string& reply);
     void Recover();
     void GiveUpPhone();
@@ -144,6 +155,14 @@ private:
     bool FPhoneAnswered = false;
     std::uint8_t FTimeoutCount = 0;
     std::uint32_t FConnectionNumber = 0;
+    // Replies still owed to requests that timed out and went again. The phone answers in
+    // order, so one that comes late comes before the answer to any later request, and it
+    // repeats the answer taken for the copy that went again.
+    struct OwedReplies {
+        int count = 0;
+        std::optional<std::string> answer;  // taken for the copy that went again
+    };
+    std::map<std::string, OwedReplies> FOwedReplies;
 
     // Identity and status
     std::string FProductCode;

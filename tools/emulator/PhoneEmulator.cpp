@@ -63,6 +63,8 @@ public:
     std::optional<SteadyClock::time_point> NextDeadline() const;
     void ApplyOptions();
     void OpenFrameLog();
+    struct DelayedReply;
+    void InsertByDue(DelayedReply reply);
     void LogFrame(CableLink::LogKind kind, std::string_view frame);
 
     mutable std::mutex mutex_;
@@ -194,9 +196,13 @@ void PhoneEmulator::Impl::Step(SteadyClock::time_point now)
             received_.pop_front();
         if (options_.ignore_request && options_.ignore_request(message.type, message.payload))
             continue;
-        for (auto& reply : phone_.Handle(message.type, message.payload, options_))
-            replies_.push_back(
-                DelayedReply{now + std::chrono::milliseconds(options_.reply_delay_ms), std::move(reply)});
+        const int held_ms = options_.hold_reply ? options_.hold_reply(message.type, message.payload) : 0;
+        auto replies = phone_.Handle(message.type, message.payload, options_);
+        if (held_ms < 0)
+            continue;
+        const auto due = now + std::chrono::milliseconds(options_.reply_delay_ms + static_cast<std::uint32_t>(held_ms));
+        for (auto& reply : replies)
+            InsertByDue(DelayedReply{due, std::move(reply)});
     }
     while (!replies_.empty() && replies_.front().due <= now) {
         link_.Send(replies_.front().message.type, replies_.front().message.payload, now);
@@ -260,6 +266,15 @@ std::optional<SteadyClock::time_point> PhoneEmulator::Impl::NextDeadline() const
         consider(line_out_next_ + byte_time * std::min<std::int64_t>(chunk, static_cast<std::int64_t>(line_out_.size())));
     }
     return deadline;
+}
+
+// Replies leave in order, as a phone answers one request after the other: one held
+// back holds back those behind it.
+void PhoneEmulator::Impl::InsertByDue(DelayedReply reply)
+{
+    if (!replies_.empty())
+        reply.due = std::max(reply.due, replies_.back().due);
+    replies_.push_back(std::move(reply));
 }
 
 PhoneEmulator::PhoneEmulator(EmulatorOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}

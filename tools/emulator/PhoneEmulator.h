@@ -49,6 +49,10 @@ struct EmulatorOptions {
     // request is still acknowledged. Called on the emulator's thread, which must not be
     // called back from it.
     std::function<bool(std::uint8_t type, const std::string& payload)> ignore_request;
+    // Requests the phone acts on but answers late (milliseconds more than reply_delay_ms)
+    // or, for a negative number, never: tests of lost and late replies use it. Called like
+    // ignore_request.
+    std::function<int(std::uint8_t type, const std::string& payload)> hold_reply;
     std::string frame_log;                          // empty: none
 };
 
