@@ -18,6 +18,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -191,6 +192,7 @@ public:
 private:
     static constexpr int kLineCheckMilliseconds = 100;
     static constexpr int kGatherCharacters = 3;
+    static constexpr unsigned long kTimerSlackNanoseconds = 1000;
     static constexpr std::chrono::microseconds kShortestStretch{100};
     static constexpr std::chrono::microseconds kLongestGather{20000};
     static constexpr std::uint16_t kLineEvents = kCtsChanged | kDsrChanged | kCarrierChanged | kRing | kBreak | kLineError;
@@ -206,6 +208,9 @@ private:
 
     static void Run(std::shared_ptr<TComThread> self)
     {
+        // Gathering sleeps until a frame's last byte is due; the usual 50 us of slack
+        // would add to every reply's delay.
+        ::prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds);
         self->Loop();
         self->finished_ = true;
         self->loop_->Wake();
