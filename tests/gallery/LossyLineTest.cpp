@@ -165,6 +165,21 @@ TEST_F(LossyLine, ALostOrLateReplyToAChangeIsSettledByAskingThePhone)
     }
 }
 
+// A block's reply comes after the wait: the request goes again, and the late reply then
+// arrives while the next block is asked for. It answers the earlier block and must not be
+// taken for the next one.
+TEST_F(LossyLine, ALateReplyToABlockIsNotTakenForTheNextBlock)
+{
+    auto seen = std::make_shared<int>(0);
+    EmulatorOptions options;
+    options.hold_reply = [seen](std::uint8_t type, const std::string& payload) {
+        return SubtypeOf(type, payload) == 0x0E && ++*seen == 3 ? 1500 : 0;
+    };
+    ASSERT_NO_FATAL_FAILURE(Connect(options));
+    EXPECT_TRUE(DownloadAndCheck(u"/Graphics/Sunset.bmp")) << loader_.LastError();
+    EXPECT_GT(*seen, 3);
+}
+
 // Faults in both directions, drawn from fixed seeds, with and without the phone sending
 // its frames again: every operation ends exact or cleanly failed.
 TEST_F(LossyLine, FaultsInBothDirectionsGiveExactResultsOrCleanFailures)
