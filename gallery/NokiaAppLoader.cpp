@@ -477,29 +477,38 @@ std::uint32_t TNokiaAppLoader::UploadFile(std::uint32_t folder_code, const std::
 
     const auto size = static_cast<std::uint32_t>(data.size());
     const platform::DateTimeParts now = platform::DecodeDateTime(platform::NowLocal());
-    std::string reply;
+    // An unanswered create is settled by reading the folder back: a file it made is
+    // deleted again (its state is unknown), and then, the folder being as it was, the
+    // create may go once more. The phone answers in order, so a late reply to the first
+    // has come before the folder's, and cannot be taken for the second's.
     std::uint32_t code = 0;
-    switch (Request("CREATE_FILE", CreateFileRequest(*folder_id, name, size, now), RequestKind::Change, reply)) {
-    case Outcome::Refused: return 0;
-    case Outcome::Answered: {
-        const std::optional<std::uint16_t> id = NewObjectIdOfReply(reply);
-        if (!id)
-            return FailWithoutCode("the reply to CREATE_FILE is too short");
-        if (*id == 0)
-            return FailWithoutCode("the phone refused CREATE_FILE: the name is taken or there is no room");
-        code = CodeOfObjectId(*id);
-        break;
-    }
-    case Outcome::Unanswered: {
-        // Whatever the phone made of the request, no file may be left behind by it.
-        const std::optional<std::uint32_t> found = FindNewChild(folder_code, children, name);
-        if (!found)
-            return FailWithoutCode("no reply to CREATE_FILE, and the folder cannot be read back to see whether the "
-                                   "phone made the file (" + FLastError + ")");
-        if (*found == 0)
-            return FailWithoutCode("no reply to CREATE_FILE; the phone made no file");
-        return FailUpload(*found, "no reply to CREATE_FILE; the phone made the file");
-    }
+    for (int attempt = 1; code == 0; ++attempt) {
+        std::string reply;
+        switch (Request("CREATE_FILE", CreateFileRequest(*folder_id, name, size, now), RequestKind::Change, reply)) {
+        case Outcome::Refused: return 0;
+        case Outcome::Answered: {
+            const std::optional<std::uint16_t> id = NewObjectIdOfReply(reply);
+            if (!id)
+                return FailWithoutCode("the reply to CREATE_FILE is too short");
+            if (*id == 0)
+                return FailWithoutCode("the phone refused CREATE_FILE: the name is taken or there is no room");
+            code = CodeOfObjectId(*id);
+            break;
+        }
+        case Outcome::Unanswered: {
+            const std::optional<std::uint32_t> found = FindNewChild(folder_code, children, name);
+            if (!found)
+                return FailWithoutCode("no reply to CREATE_FILE, and the folder cannot be read back to see whether "
+                                       "the phone made the file (" + FLastError + ")");
+            if (*found != 0 && !RemoveObject(*found))
+                return FailWithoutCode("no reply to CREATE_FILE; the phone made the file, and deleting it failed (" +
+                                       FLastError + ")");
+            if (attempt == kAttempts)
+                return FailWithoutCode(*found != 0 ? "no reply to CREATE_FILE; the phone made the file: deleted"
+                                                   : "no reply to CREATE_FILE; the phone made no file");
+            break;
+        }
+        }
     }
     const std::uint16_t id = static_cast<std::uint16_t>(code & 0xFFFF);
     if (StoreBlocks(code, id, data) == 0)

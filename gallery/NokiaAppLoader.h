@@ -22,6 +22,8 @@ constexpr std::uint32_t RootFolderCode = 0x00010002;
 class TNokiaAppLoader : public TNokiaPhoneAddon {
 public:
     explicit TNokiaAppLoader(TTesselVistafold* owner = nullptr);
+    // The control that owns this add-on, or nullptr.
+    TTesselVistafold* Owner() const { return FOwner; }
 
     void HandleReply(std::uint8_t msg_type, const std::string& frame, platform::NameValueList& statuses,
                      platform::NameValueList& replies) override;

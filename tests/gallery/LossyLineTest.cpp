@@ -124,6 +124,7 @@ TEST_F(LossyLine, ALostOrLateReplyToAChangeIsSettledByAskingThePhone)
         {"create folder, reply lost", kCreateFolder, 1, -1},
         {"create folder, reply late", kCreateFolder, 1, 1500},
         {"create file, reply lost", kCreateFile, 1, -1},
+        {"create file, every reply lost", kCreateFile, 0, -1},
         {"second block, reply lost", kSetFile, 2, -1},
         {"second block, reply late", kSetFile, 2, 1500},
         {"closing block, reply lost", kSetFile, 4, -1},
@@ -135,7 +136,10 @@ TEST_F(LossyLine, ALostOrLateReplyToAChangeIsSettledByAskingThePhone)
         auto seen = std::make_shared<int>(0);
         EmulatorOptions options;
         options.hold_reply = [c, seen](std::uint8_t type, const std::string& payload) {
-            return SubtypeOf(type, payload) == c.subtype && ++*seen == c.occurrence ? c.hold_ms : 0;
+            if (SubtypeOf(type, payload) != c.subtype)
+                return 0;
+            ++*seen;
+            return c.occurrence == 0 || *seen == c.occurrence ? c.hold_ms : 0;
         };
         ASSERT_NO_FATAL_FAILURE(Connect(options));
 
@@ -144,10 +148,15 @@ TEST_F(LossyLine, ALostOrLateReplyToAChangeIsSettledByAskingThePhone)
             EXPECT_NE(code, 0u) << loader_.LastError();
             EXPECT_EQ(code, CodeOf(u"/Holiday")) << "the folder the phone made is the one reported";
             EXPECT_EQ(Requests(kCreateFolder).size(), 1u);
-        } else if (c.subtype == kCreateFile) {
+        } else if (c.subtype == kCreateFile && c.occurrence == 0) {
             EXPECT_FALSE(UploadAndCheck(u"lost.bin", data));
             EXPECT_EQ(loader_.LastError(), "no reply to CREATE_FILE; the phone made the file: deleted");
-            EXPECT_EQ(Requests(kCreateFile).size(), 1u);
+            EXPECT_EQ(Requests(kCreateFile).size(), 3u) << "each after the last one's file was deleted";
+            EXPECT_EQ(Requests(kDelete).size(), 3u);
+        } else if (c.subtype == kCreateFile) {
+            EXPECT_TRUE(UploadAndCheck(u"kept.bin", data)) << loader_.LastError();
+            EXPECT_EQ(Requests(kCreateFile).size(), 2u) << "again once the first one's file was deleted";
+            EXPECT_EQ(Requests(kDelete).size(), 1u);
         } else if (c.subtype == kSetFile) {
             EXPECT_TRUE(UploadAndCheck(u"kept.bin", data)) << loader_.LastError();
             const std::vector<std::size_t> once = {1000, 1000, 500, 0};
@@ -254,6 +263,15 @@ protected:
         });
     }
 
+    // The session gives a phone up when a request and its re-identifications go
+    // unanswered three times in a row, as can happen here; a user would connect again.
+    void ReconnectIfGivenUp()
+    {
+        if (phone_.ConnectionState() == 0) {
+            EXPECT_TRUE(phone_.Connect());
+        }
+    }
+
     const std::vector<std::size_t> sizes_ = SpreadSizes(20);
 };
 
@@ -267,8 +285,10 @@ TEST_F(ThreePercentLost, NineteenOfTwentyDownloadsGetThrough)
             << loader_.LastError();
     LoseFrames();
     int downloads = 0;
-    for (std::size_t i = 0; i < sizes_.size(); ++i)
+    for (std::size_t i = 0; i < sizes_.size(); ++i) {
         downloads += DownloadAndCheck(kFolder + u"/" + NumberedName(u"d", i));
+        ReconnectIfGivenUp();
+    }
     EXPECT_GE(downloads, 19);
 }
 
@@ -277,8 +297,10 @@ TEST_F(ThreePercentLost, EighteenOfTwentyUploadsGetThrough)
     ASSERT_NO_FATAL_FAILURE(Connect());
     LoseFrames();
     int uploads = 0;
-    for (std::size_t i = 0; i < sizes_.size(); ++i)
+    for (std::size_t i = 0; i < sizes_.size(); ++i) {
         uploads += UploadAndCheck(NumberedName(u"u", i), Pattern(sizes_[i], 100 + static_cast<std::uint32_t>(i)));
+        ReconnectIfGivenUp();
+    }
     EXPECT_GE(uploads, 18);
 }
 
