@@ -47,7 +47,8 @@ public:
     // the link's own size (kCableBlockSize on the cable, kInfraredBlockSize on infrared).
     // A larger size is for phones that serve it (up to kLargestBlockSize); one that
     // answers a larger block with a failure or a short block is asked for the link's size
-    // from then on, for the rest of the connection.
+    // from then on, for the rest of the connection; a line that loses the reply to one
+    // for good gets the link's size for the rest of that download.
     static constexpr std::int32_t kCableBlockSize = 100;
     static constexpr std::int32_t kInfraredBlockSize = 512;
     static constexpr std::int32_t kLargestBlockSize = 1000;
