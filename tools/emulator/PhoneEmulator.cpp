@@ -64,7 +64,7 @@ public:
     void ApplyOptions();
     void OpenFrameLog();
     struct DelayedReply;
-    void InsertByDue(DelayedReply reply);
+    void QueueReply(DelayedReply reply);
     void LogFrame(CableLink::LogKind kind, std::string_view frame);
 
     mutable std::mutex mutex_;
@@ -202,7 +202,7 @@ void PhoneEmulator::Impl::Step(SteadyClock::time_point now)
             continue;
         const auto due = now + std::chrono::milliseconds(options_.reply_delay_ms + static_cast<std::uint32_t>(held_ms));
         for (auto& reply : replies)
-            InsertByDue(DelayedReply{due, std::move(reply)});
+            QueueReply(DelayedReply{due, std::move(reply)});
     }
     while (!replies_.empty() && replies_.front().due <= now) {
         link_.Send(replies_.front().message.type, replies_.front().message.payload, now);
@@ -270,7 +270,7 @@ std::optional<SteadyClock::time_point> PhoneEmulator::Impl::NextDeadline() const
 
 // Replies leave in order, as a phone answers one request after the other: one held
 // back holds back those behind it.
-void PhoneEmulator::Impl::InsertByDue(DelayedReply reply)
+void PhoneEmulator::Impl::QueueReply(DelayedReply reply)
 {
     if (!replies_.empty())
         reply.due = std::max(reply.due, replies_.back().due);
