@@ -109,6 +109,16 @@ void TTesselVistafold::SetOutLogName(std::string file_name)
     FPhone->SetOutLogName(std::move(file_name));
 }
 
+void TTesselVistafold::SetDownloadBlockSize(std::int32_t bytes)
+{
+    FAppLoader->SetBlockSize(bytes);
+}
+
+std::int32_t TTesselVistafold::DownloadBlockSize() const
+{
+    return FAppLoader->BlockSizeSetting();
+}
+
 bool TTesselVistafold::Connected() const
 {
     return FPhone->ConnectionState() == 1;

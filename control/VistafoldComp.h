@@ -32,6 +32,10 @@ public:
     void SetConnectionMode(int value);
     void SetInLogName(std::string file_name);
     void SetOutLogName(std::string file_name);
+    // Bytes per block of a download; 0 (the default) takes the link's own size. See
+    // TNokiaAppLoader::SetBlockSize.
+    void SetDownloadBlockSize(std::int32_t bytes);
+    std::int32_t DownloadBlockSize() const;
 
     // True when a supported phone (model class 5 or a 3510i) is connected.
     bool Open();

@@ -11,10 +11,16 @@ namespace {
 
 const std::string kRequestPrefix{"\x00\x01\x00", 3};
 
-std::uint8_t ByteAt(std::string_view bytes, std::size_t offset)
-{
-    return static_cast<std::uint8_t>(bytes[offset]);
-}
+// Where the fields of an object record lie; the bytes between them stay zero.
+namespace record {
+constexpr std::size_t kName = 0;    // UTF-16 big-endian, zero units to the date
+constexpr std::size_t kDate = 200;  // year (2 bytes), month, day, hour, minute, second
+constexpr std::size_t kSize = 208;  // 4 bytes
+constexpr std::size_t kTypeMajor = 217;
+constexpr std::size_t kTypeMinor = 219;
+constexpr std::size_t kInUse = 221;  // 1 for every object made through this program
+constexpr std::size_t kParentId = 222;  // 2 bytes
+} // namespace record
 
 void AppendUint16(std::string& out, std::uint32_t value)
 {
@@ -133,27 +139,23 @@ std::string FreeMemoryRequest()
 std::string ObjectRecord(std::u16string_view name, const platform::DateTimeParts& date, std::uint32_t size,
                          GalleryFileType type, std::uint16_t parent_id)
 {
-    std::string record(kObjectRecordSize, '\0');
+    std::string bytes(kObjectRecordSize, '\0');
     const std::size_t units = std::min(name.size(), kMaxGalleryNameLength);
     for (std::size_t i = 0; i < units; ++i) {
-        record[2 * i] = static_cast<char>(name[i] >> 8);
-        record[2 * i + 1] = static_cast<char>(name[i] & 0xFF);
+        bytes[record::kName + 2 * i] = static_cast<char>(name[i] >> 8);
+        bytes[record::kName + 2 * i + 1] = static_cast<char>(name[i] & 0xFF);
     }
     const auto byte = [](int value) { return static_cast<char>(value & 0xFF); };
-    record[200] = byte(date.year >> 8);
-    record[201] = byte(date.year);
-    record[202] = byte(date.month);
-    record[203] = byte(date.day);
-    record[204] = byte(date.hour);
-    record[205] = byte(date.minute);
-    record[206] = byte(date.second);
-    record.replace(208, 4, IntToBytes(size));
-    record[217] = static_cast<char>(type.major);
-    record[219] = static_cast<char>(type.minor);
-    record[221] = 0x01;
-    record[222] = byte(parent_id >> 8);
-    record[223] = byte(parent_id);
-    return record;
+    const char date_bytes[] = {byte(date.year >> 8), byte(date.year), byte(date.month), byte(date.day),
+                               byte(date.hour),      byte(date.minute), byte(date.second)};
+    bytes.replace(record::kDate, sizeof date_bytes, date_bytes, sizeof date_bytes);
+    bytes.replace(record::kSize, 4, IntToBytes(size));
+    bytes[record::kTypeMajor] = static_cast<char>(type.major);
+    bytes[record::kTypeMinor] = static_cast<char>(type.minor);
+    bytes[record::kInUse] = 0x01;
+    bytes[record::kParentId] = byte(parent_id >> 8);
+    bytes[record::kParentId + 1] = byte(parent_id);
+    return bytes;
 }
 
 std::string CreateFolderRequest(std::uint16_t parent_id, std::u16string_view name, const platform::DateTimeParts& date)

@@ -15,6 +15,12 @@ namespace vistafold {
 // six header bytes, then the payload from offset 6.
 
 constexpr std::uint8_t kGalleryMessageType = 0x6D;
+
+// The byte at `offset` as a number; the caller has made sure the offset is inside.
+inline std::uint8_t ByteAt(std::string_view bytes, std::size_t offset)
+{
+    return static_cast<std::uint8_t>(bytes[offset]);
+}
 // A name fills at most 200 bytes of an object record, its closing zero unit included.
 constexpr std::size_t kMaxGalleryNameLength = 99;
 constexpr std::size_t kObjectRecordSize = 232;

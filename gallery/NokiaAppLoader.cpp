@@ -7,15 +7,11 @@
 namespace vistafold {
 namespace {
 
-constexpr int kReadWaitSeconds = 2;
-// Flash writes are slow: creating an object and storing a block take longer to answer.
-constexpr int kWriteWaitSeconds = 4;
-constexpr int kCableBlockSize = 100;
-
-std::uint8_t ByteAt(std::string_view bytes, std::size_t offset)
-{
-    return static_cast<std::uint8_t>(bytes[offset]);
-}
+// Requests of a read whose reply lost a frame, as many as the session makes after
+// timeouts; and attempts at one block of an upload that go unanswered.
+constexpr int kAttempts = 3;
+// The sequence byte of a cable frame has this bit in the first frame of a message.
+constexpr std::uint8_t kFirstFrameBit = 0x40;
 
 // The operation a reply answers, from its message type and subtype; nullptr for
 // replies this add-on does not know.
@@ -90,8 +86,12 @@ void TNokiaAppLoader::HandleReply(std::uint8_t msg_type, const std::string& fram
         const std::size_t block_length = ByteAt(frame, 5);
         if (block_length < 2 || frame.size() < block_length + 6)
             return;
+        // The phone sends a frame again, unchanged, when our acknowledgement was lost.
+        if (frame == FLastCableFrame)
+            return;
+        FLastCableFrame = frame;
         FFramesToGo = ByteAt(frame, block_length + 4);
-        first_frame = (ByteAt(frame, block_length + 5) & 0x40) != 0;
+        first_frame = (ByteAt(frame, block_length + 5) & kFirstFrameBit) != 0;
         body = body.substr(0, block_length + 4);
     }
 
@@ -100,8 +100,6 @@ void TNokiaAppLoader::HandleReply(std::uint8_t msg_type, const std::string& fram
             ContinueCollecting(body, statuses, replies);
             return;
         }
-        if (FReplyData == body)
-            return;  // the first frame again
         // A new message before the last one ended: the phone gave the old one up, and
         // this is most likely its answer to the request sent again after a timeout.
         // Nothing of the old one is filed; its caller, if still waiting, times out.
@@ -124,10 +122,10 @@ void TNokiaAppLoader::HandleReply(std::uint8_t msg_type, const std::string& fram
 void TNokiaAppLoader::ContinueCollecting(std::string_view frame_body, platform::NameValueList& statuses,
                                          platform::NameValueList& replies)
 {
-    if (FFramesToGo == FPrevFramesToGo)
-        return;  // the same frame again
     if (FFramesToGo != FPrevFramesToGo - 1) {
-        FailOperation(FReplyOperation, "the reply to " + FReplyOperation + " lost a frame", statuses, replies);
+        const std::string op_name = FReplyOperation;
+        FailOperation(op_name, "the reply to " + op_name + " lost a frame", statuses, replies);
+        FFailureWasLostFrame = !op_name.empty();
         ForgetCollectedReply();
         return;
     }
@@ -188,6 +186,7 @@ void TNokiaAppLoader::FailOperation(const std::string& op_name, std::string reas
     replies.SetValue(op_name, "");
     FFailedOperation = op_name;
     FFailureReason = std::move(reason);
+    FFailureWasLostFrame = false;
 }
 
 bool TNokiaAppLoader::Fail(std::string reason)
@@ -196,102 +195,228 @@ bool TNokiaAppLoader::Fail(std::string reason)
     return false;
 }
 
-bool TNokiaAppLoader::Request(const std::string& op_name, const std::string& payload, int wait_seconds,
-                              std::string& reply)
+std::uint32_t TNokiaAppLoader::FailWithoutCode(std::string reason)
+{
+    Fail(std::move(reason));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Requests
+
+TNokiaAppLoader::Outcome TNokiaAppLoader::Request(const std::string& op_name, const std::string& payload,
+                                                  RequestKind kind, std::string& reply)
 {
     TNokiaPhone* phone = Connection();
-    if (!phone || phone->ConnectionState() == 0)
-        return Fail("no phone connected");
-    if (phone->Statuses().Value(op_name) == "BUSY")
-        return Fail(op_name + " is already waiting for its reply");
-    // With no request of ours outstanding, a half-collected reply belongs to a request
-    // that was given up; it must not be completed by the frames of the next one.
-    if (FRequestsInFlight == 0)
-        ForgetCollectedReply();
-    FFailedOperation.clear();
-    FFailureReason.clear();
-    struct InFlight {
-        int& count;
-        explicit InFlight(int& c) : count(c) { ++count; }
-        ~InFlight() { --count; }
-        InFlight(const InFlight&) = delete;
-        InFlight& operator=(const InFlight&) = delete;
-    } in_flight(FRequestsInFlight);
-    if (phone->SendAndWait(kGalleryMessageType, payload, op_name, wait_seconds, reply))
-        return true;
-    if (FFailedOperation == op_name)
-        return Fail(FFailureReason);
-    return Fail("no reply to " + op_name);
+    if (!phone || phone->ConnectionState() == 0) {
+        Fail("no phone connected");
+        return Outcome::Unanswered;
+    }
+    const bool changes_phone = kind == RequestKind::Change;
+    for (int attempt = 1;; ++attempt) {
+        if (phone->Statuses().Value(op_name) == "BUSY") {
+            Fail(op_name + " is already waiting for its reply");
+            return Outcome::Unanswered;
+        }
+        // With no request of ours outstanding, a half-collected reply belongs to a
+        // request that was given up; it must not be completed by the frames of the next.
+        if (FRequestsInFlight == 0)
+            ForgetCollectedReply();
+        FFailedOperation.clear();
+        FFailureReason.clear();
+        FFailureWasLostFrame = false;
+        ++FRequestsInFlight;
+        const bool answered =
+            phone->SendAndWait(kGalleryMessageType, payload, op_name,
+                               changes_phone ? FChangeWaitSeconds : FReadWaitSeconds, reply,
+                               changes_phone ? TRepeat::Never : TRepeat::AfterTimeoutPassingOverLateReplies);
+        --FRequestsInFlight;
+        if (answered)
+            return Outcome::Answered;
+        const bool ours = FFailedOperation == op_name;
+        if (ours && !FFailureWasLostFrame) {
+            Fail(FFailureReason);
+            return Outcome::Refused;
+        }
+        // A read is safe to ask again when its reply came incomplete.
+        if (ours && !changes_phone && attempt < kAttempts)
+            continue;
+        Fail(ours ? FFailureReason : "no reply to " + op_name);
+        return Outcome::Unanswered;
+    }
+}
+
+TNokiaAppLoader::Outcome TNokiaAppLoader::ReadInfo(std::uint32_t code, GalleryObjectInfo& info)
+{
+    std::string reply;
+    const Outcome outcome = Request("READ_FLD", ReadObjectRequest(code), RequestKind::Read, reply);
+    if (outcome != Outcome::Answered)
+        return outcome;
+    std::optional<GalleryObjectInfo> parsed = ParseObjectReply(reply);
+    if (!parsed) {
+        Fail("the reply to READ_FLD is too short (" + std::to_string(reply.size()) + " bytes)");
+        return Outcome::Unanswered;
+    }
+    info = std::move(*parsed);
+    return Outcome::Answered;
 }
 
 bool TNokiaAppLoader::ReadObject(std::uint32_t code, std::u16string& name, std::vector<std::uint32_t>& children,
                                  std::uint32_t& size, platform::DateTime& date)
 {
     FLastError.clear();
-    if (Connection() && !OnInfrared())
-        FBlockSize = kCableBlockSize;
-    std::string reply;
-    if (!Request("READ_FLD", ReadObjectRequest(code), kReadWaitSeconds, reply))
+    GalleryObjectInfo info;
+    if (ReadInfo(code, info) != Outcome::Answered)
         return false;
-    std::optional<GalleryObjectInfo> info = ParseObjectReply(reply);
-    if (!info)
-        return Fail("the reply to READ_FLD is too short (" + std::to_string(reply.size()) + " bytes)");
-    name = std::move(info->name);
-    children = std::move(info->children);
-    size = info->size;
-    if (info->date)
-        date = *info->date;
+    name = std::move(info.name);
+    children = std::move(info.children);
+    size = info.size;
+    if (info.date)
+        date = *info.date;
     return true;
+}
+
+void TNokiaAppLoader::SetReplyWaitSeconds(int reads, int changes)
+{
+    FReadWaitSeconds = std::max(reads, 1);
+    FChangeWaitSeconds = std::max(changes, 1);
+}
+
+// ---------------------------------------------------------------------------------
+// Downloads
+
+void TNokiaAppLoader::SetBlockSize(std::int32_t bytes)
+{
+    FBlockSizeSetting = std::clamp(bytes, 0, kLargestBlockSize);
+    FLargeBlocksRefusedOn.reset();
+}
+
+std::int32_t TNokiaAppLoader::LinkBlockSize() const
+{
+    return OnInfrared() ? kInfraredBlockSize : kCableBlockSize;
+}
+
+std::int32_t TNokiaAppLoader::BlockSize() const
+{
+    const TNokiaPhone* phone = Connection();
+    const bool refused_here = phone && FLargeBlocksRefusedOn == phone->ConnectionNumber();
+    return FBlockSizeSetting > 0 && !refused_here ? FBlockSizeSetting : LinkBlockSize();
 }
 
 bool TNokiaAppLoader::FetchFile(std::uint32_t code, std::string& data)
 {
-    std::u16string name;
-    std::vector<std::uint32_t> children;
-    std::uint32_t size = 0;
-    platform::DateTime date = 0;
-    if (!ReadObject(code, name, children, size, date))
+    FLastError.clear();
+    GalleryObjectInfo info;
+    if (ReadInfo(code, info) != Outcome::Answered)
         return false;
+    const std::uint64_t size = info.size;
     if (size == 0)
         return Fail("the object is a folder or an empty file: nothing to download");
-    data.clear();
     std::string file;
-    const std::uint64_t block_size = static_cast<std::uint64_t>(std::max(FBlockSize, 1));
-    for (std::uint64_t offset = 0; offset < size; offset += block_size) {
+    std::uint64_t block_size = static_cast<std::uint64_t>(std::max(BlockSize(), 1));
+    for (std::uint64_t offset = 0; offset < size;) {
         const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(block_size, size - offset));
         std::string reply;
-        if (!Request("GET_FILE", GetFileRequest(code, static_cast<std::uint32_t>(offset), length), kReadWaitSeconds,
-                     reply))
-            return false;
-        const std::optional<std::string_view> block = FileBlockOfReply(reply);
+        const Outcome outcome = Request(
+            "GET_FILE", GetFileRequest(code, static_cast<std::uint32_t>(offset), length), RequestKind::Read, reply);
+        const std::optional<std::string_view> block =
+            outcome == Outcome::Answered ? FileBlockOfReply(reply) : std::nullopt;
         const std::size_t carried = block ? block->size() : 0;
+        // A phone that does not serve blocks this large (for the rest of the connection),
+        // or a line that cannot carry their many frames (for the rest of this download):
+        // the link's own size from here on, starting again at the same offset.
+        if ((outcome != Outcome::Answered || carried < length) &&
+            block_size > static_cast<std::uint64_t>(LinkBlockSize()) && Connection()) {
+            if (outcome != Outcome::Unanswered)
+                FLargeBlocksRefusedOn = Connection()->ConnectionNumber();
+            block_size = static_cast<std::uint64_t>(LinkBlockSize());
+            continue;
+        }
+        if (outcome != Outcome::Answered)
+            return false;
         if (carried < length)
             return Fail("the reply to GET_FILE at byte " + std::to_string(offset) + " carries " +
                         std::to_string(carried) + " of " + std::to_string(length) + " bytes");
         file.append(block->substr(0, length));
+        offset += length;
         ReportProgress(OnProgress, file.size(), size);
     }
     data = std::move(file);
     return true;
 }
 
-bool TNokiaAppLoader::RemoveObject(std::uint32_t code)
-{
-    FLastError.clear();
-    std::string reply;
-    return Request("DEL_FILE", DeleteObjectRequest(code), kReadWaitSeconds, reply);
-}
-
 std::uint32_t TNokiaAppLoader::ReadFreeMemory()
 {
     FLastError.clear();
     std::string reply;
-    if (!Request("GET_MEM", FreeMemoryRequest(), kReadWaitSeconds, reply))
+    if (Request("GET_MEM", FreeMemoryRequest(), RequestKind::Read, reply) != Outcome::Answered)
         return 0;
     const std::optional<std::uint32_t> free_memory = FreeMemoryOfReply(reply);
     if (!free_memory)
         return FailWithoutCode("the reply to GET_MEM is too short");
     return *free_memory;
+}
+
+// ---------------------------------------------------------------------------------
+// Changes. None of these requests is ever sent again blindly: when its reply does not
+// come, the phone is asked what it did.
+
+bool TNokiaAppLoader::RemoveObject(std::uint32_t code)
+{
+    FLastError.clear();
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        std::string reply;
+        const Outcome outcome = Request("DEL_FILE", DeleteObjectRequest(code), RequestKind::Change, reply);
+        if (outcome != Outcome::Unanswered)
+            return outcome == Outcome::Answered;
+        GalleryObjectInfo info;
+        const Outcome still_there = ReadInfo(code, info);
+        if (still_there == Outcome::Refused) {
+            FLastError.clear();
+            return true;  // gone: only the reply was lost
+        }
+        if (still_there == Outcome::Unanswered)
+            return Fail("no reply to DEL_FILE, and the object cannot be read back to see whether it is gone");
+    }
+    return Fail("no reply to DEL_FILE; the object is still there");
+}
+
+bool TNokiaAppLoader::ReadFolderForNewName(std::uint32_t folder_code, const std::u16string& name,
+                                           std::vector<std::uint32_t>& children)
+{
+    GalleryObjectInfo folder;
+    if (ReadInfo(folder_code, folder) != Outcome::Answered)
+        return Fail("cannot read the target folder: " + FLastError);
+    if (folder.size != 0)
+        return Fail("the target is a file, not a folder");
+    for (std::uint32_t child : folder.children) {
+        GalleryObjectInfo info;
+        if (ReadInfo(child, info) != Outcome::Answered)
+            return Fail("cannot read the names in the target folder: " + FLastError);
+        if (SameGalleryName(info.name, name))
+            return Fail("the name is already taken in this folder");
+    }
+    children = std::move(folder.children);
+    return true;
+}
+
+std::optional<std::uint32_t> TNokiaAppLoader::FindNewChild(std::uint32_t folder_code,
+                                                           const std::vector<std::uint32_t>& earlier_children,
+                                                           const std::u16string& name)
+{
+    GalleryObjectInfo folder;
+    if (ReadInfo(folder_code, folder) != Outcome::Answered)
+        return std::nullopt;
+    for (std::uint32_t child : folder.children) {
+        if (std::find(earlier_children.begin(), earlier_children.end(), child) != earlier_children.end())
+            continue;
+        GalleryObjectInfo info;
+        if (ReadInfo(child, info) != Outcome::Answered)
+            return std::nullopt;
+        if (SameGalleryName(info.name, name))
+            return child;  // the name was free before: this is what the request made
+    }
+    return 0u;
 }
 
 std::uint32_t TNokiaAppLoader::CreateFolder(std::uint32_t parent_code, const std::u16string& name)
@@ -302,22 +427,34 @@ std::uint32_t TNokiaAppLoader::CreateFolder(std::uint32_t parent_code, const std
     const std::optional<std::uint16_t> parent_id = ObjectIdOf(parent_code);
     if (!parent_id)
         return FailWithoutCode("the parent " + std::to_string(parent_code) + " is not a gallery object code");
+    std::vector<std::uint32_t> children;
+    if (!ReadFolderForNewName(parent_code, name, children))
+        return 0;
+
     const platform::DateTimeParts now = platform::DecodeDateTime(platform::NowLocal());
     std::string reply;
-    if (!Request("CREATE_FOLDER", CreateFolderRequest(*parent_id, name, now), kWriteWaitSeconds, reply))
-        return 0;
-    const std::optional<std::uint16_t> id = NewObjectIdOfReply(reply);
-    if (!id)
-        return FailWithoutCode("the reply to CREATE_FOLDER is too short");
-    if (*id == 0)
-        return FailWithoutCode("the phone refused CREATE_FOLDER: the name is taken or there is no room");
-    return CodeOfObjectId(*id);
-}
+    switch (Request("CREATE_FOLDER", CreateFolderRequest(*parent_id, name, now), RequestKind::Change, reply)) {
+    case Outcome::Refused: return 0;
+    case Outcome::Answered: {
+        const std::optional<std::uint16_t> id = NewObjectIdOfReply(reply);
+        if (!id)
+            return FailWithoutCode("the reply to CREATE_FOLDER is too short");
+        if (*id == 0)
+            return FailWithoutCode("the phone refused CREATE_FOLDER: the name is taken or there is no room");
+        return CodeOfObjectId(*id);
+    }
+    case Outcome::Unanswered: break;
+    }
 
-std::uint32_t TNokiaAppLoader::FailWithoutCode(std::string reason)
-{
-    Fail(std::move(reason));
-    return 0;
+    // The request may or may not have reached the phone: the folder tells.
+    const std::optional<std::uint32_t> found = FindNewChild(parent_code, children, name);
+    if (!found)
+        return FailWithoutCode("no reply to CREATE_FOLDER, and the folder cannot be read back to see whether the "
+                               "phone made it (" + FLastError + ")");
+    if (*found == 0)
+        return FailWithoutCode("no reply to CREATE_FOLDER; the phone made no folder");
+    FLastError.clear();
+    return *found;  // made, only the reply was lost
 }
 
 std::uint32_t TNokiaAppLoader::FailUpload(std::uint32_t file_code, std::string reason)
@@ -341,60 +478,104 @@ std::uint32_t TNokiaAppLoader::UploadFile(std::uint32_t folder_code, const std::
     const std::optional<std::uint16_t> folder_id = ObjectIdOf(folder_code);
     if (!folder_id)
         return FailWithoutCode("the folder " + std::to_string(folder_code) + " is not a gallery object code");
-
-    std::u16string folder_name;
     std::vector<std::uint32_t> children;
-    std::uint32_t folder_size = 0;
-    platform::DateTime date = 0;
-    if (!ReadObject(folder_code, folder_name, children, folder_size, date))
-        return FailWithoutCode("cannot read the target folder: " + FLastError);
-    if (folder_size != 0)
-        return FailWithoutCode("the target is a file, not a folder");
-    for (std::uint32_t child : children) {
-        std::u16string child_name;
-        std::vector<std::uint32_t> grandchildren;
-        std::uint32_t child_size = 0;
-        if (!ReadObject(child, child_name, grandchildren, child_size, date))
-            return FailWithoutCode("cannot read the names in the target folder: " + FLastError);
-        if (SameGalleryName(child_name, name))
-            return FailWithoutCode("the name is already taken in this folder");
-    }
+    if (!ReadFolderForNewName(folder_code, name, children))
+        return 0;
 
     const auto size = static_cast<std::uint32_t>(data.size());
     const platform::DateTimeParts now = platform::DecodeDateTime(platform::NowLocal());
-    std::string reply;
-    if (!Request("CREATE_FILE", CreateFileRequest(*folder_id, name, size, now), kWriteWaitSeconds, reply))
-        return 0;
-    const std::optional<std::uint16_t> id = NewObjectIdOfReply(reply);
-    if (!id)
-        return FailWithoutCode("the reply to CREATE_FILE is too short");
-    if (*id == 0)
-        return FailWithoutCode("the phone refused CREATE_FILE: the name is taken or there is no room");
-    const std::uint32_t code = CodeOfObjectId(*id);
-
-    // The blocks, then an empty block that closes the file.
-    std::size_t offset = 0;
-    do {
-        const std::string_view block = std::string_view(data).substr(offset, kUploadBlockSize);
-        if (!Request("SET_FILE", SetFileRequest(*id, block), kWriteWaitSeconds, reply))
-            return FailUpload(code, "storing byte " + std::to_string(offset) + " failed (" + FLastError + ")");
-        offset += block.size();
-        if (block.empty())
+    // An unanswered create is settled by reading the folder back: a file it made is
+    // deleted again (its state is unknown), and then, the folder being as it was, the
+    // create may go once more. The phone answers in order, so a late reply to the first
+    // has come before the folder's, and cannot be taken for the second's.
+    std::uint32_t code = 0;
+    for (int attempt = 1; code == 0; ++attempt) {
+        std::string reply;
+        switch (Request("CREATE_FILE", CreateFileRequest(*folder_id, name, size, now), RequestKind::Change, reply)) {
+        case Outcome::Refused: return 0;
+        case Outcome::Answered: {
+            const std::optional<std::uint16_t> id = NewObjectIdOfReply(reply);
+            if (!id)
+                return FailWithoutCode("the reply to CREATE_FILE is too short");
+            if (*id == 0)
+                return FailWithoutCode("the phone refused CREATE_FILE: the name is taken or there is no room");
+            code = CodeOfObjectId(*id);
             break;
-        ReportProgress(OnProgress, offset, size);
-    } while (true);
+        }
+        case Outcome::Unanswered: {
+            const std::optional<std::uint32_t> found = FindNewChild(folder_code, children, name);
+            if (!found)
+                return FailWithoutCode("no reply to CREATE_FILE, and the folder cannot be read back to see whether "
+                                       "the phone made the file (" + FLastError + ")");
+            if (*found != 0 && !RemoveObject(*found))
+                return FailWithoutCode("no reply to CREATE_FILE; the phone made the file, and deleting it failed (" +
+                                       FLastError + ")");
+            if (attempt == kAttempts)
+                return FailWithoutCode(*found != 0 ? "no reply to CREATE_FILE; the phone made the file: deleted"
+                                                   : "no reply to CREATE_FILE; the phone made no file");
+            break;
+        }
+        }
+    }
+    const std::uint16_t id = static_cast<std::uint16_t>(code & 0xFFFF);
+    if (StoreBlocks(code, id, data) == 0)
+        return 0;
 
-    std::u16string stored_name;
-    std::vector<std::uint32_t> no_children;
-    std::uint32_t stored_size = 0;
-    if (!ReadObject(code, stored_name, no_children, stored_size, date))
+    GalleryObjectInfo stored;
+    if (ReadInfo(code, stored) != Outcome::Answered)
         return FailUpload(code, "cannot read the new file back (" + FLastError + ")");
-    if (stored_size != size) {
-        const std::string difference = stored_size < size ? std::to_string(size - stored_size) + " bytes short"
-                                                          : std::to_string(stored_size - size) + " bytes long";
+    if (stored.size != size) {
+        const std::string difference = stored.size < size ? std::to_string(size - stored.size) + " bytes short"
+                                                          : std::to_string(stored.size - size) + " bytes long";
         return FailUpload(code, "the file came out " + difference);
     }
     return code;
+}
+
+// The blocks, then an empty block that closes the file. A block whose reply does not
+// come is not sent again blindly, for the phone would store it twice: the size the phone
+// holds tells where to go on from.
+std::uint32_t TNokiaAppLoader::StoreBlocks(std::uint32_t code, std::uint16_t id, const std::string& data)
+{
+    const auto size = static_cast<std::uint32_t>(data.size());
+    std::size_t offset = 0;
+    int unanswered_in_a_row = 0;
+    bool close_unanswered = false;
+    for (;;) {
+        const std::string_view block = std::string_view(data).substr(offset, kUploadBlockSize);
+        std::string reply;
+        const Outcome outcome = Request("SET_FILE", SetFileRequest(id, block), RequestKind::Change, reply);
+        if (outcome == Outcome::Answered || (outcome == Outcome::Refused && block.empty() && close_unanswered)) {
+            // A closing request refused after an unanswered one: the first closed the file.
+            if (block.empty())
+                return code;
+            offset += block.size();
+            unanswered_in_a_row = 0;
+            ReportProgress(OnProgress, offset, size);
+            continue;
+        }
+        if (outcome == Outcome::Refused || ++unanswered_in_a_row >= kAttempts)
+            return FailUpload(code, "storing byte " + std::to_string(offset) + " failed (" + FLastError + ")");
+
+        const std::string why = FLastError;
+        GalleryObjectInfo stored;
+        if (ReadInfo(code, stored) != Outcome::Answered)
+            return FailUpload(code, "storing byte " + std::to_string(offset) + " failed (" + why +
+                                        ", and the file cannot be read back: " + FLastError + ")");
+        if (stored.size > size)
+            return FailUpload(code, "the file came out " + std::to_string(stored.size - size) + " bytes long");
+        if (block.empty()) {
+            close_unanswered = true;
+            if (stored.size != size)
+                return FailUpload(code, "the file came out " + std::to_string(size - stored.size) + " bytes short");
+            continue;
+        }
+        if (stored.size > offset) {
+            unanswered_in_a_row = 0;  // the block was stored, only its reply was lost
+            ReportProgress(OnProgress, stored.size, size);
+        }
+        offset = stored.size;
+    }
 }
 
 } // namespace vistafold

@@ -1,9 +1,11 @@
 #pragma once
+#include "gallery/GalleryMessages.h"
 #include "platform/DateTime.h"
 #include "session/NokiaPhone.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,8 @@ constexpr std::uint32_t RootFolderCode = 0x00010002;
 class TNokiaAppLoader : public TNokiaPhoneAddon {
 public:
     explicit TNokiaAppLoader(TTesselVistafold* owner = nullptr);
+    // The control that owns this add-on, or nullptr.
+    TTesselVistafold* Owner() const { return FOwner; }
 
     void HandleReply(std::uint8_t msg_type, const std::string& frame, platform::NameValueList& statuses,
                      platform::NameValueList& replies) override;
@@ -39,16 +43,51 @@ public:
     // file's code, or 0 on failure (a file that came out short is deleted again).
     std::uint32_t UploadFile(std::uint32_t folder_code, const std::string& data, const std::u16string& name);
 
-    int BlockSize() const { return FBlockSize; }
+    // The block size of downloads: bytes asked for per GET_FILE. 0, the default, takes
+    // the link's own size (kCableBlockSize on the cable, kInfraredBlockSize on infrared).
+    // A larger size is for phones that serve it (up to kLargestBlockSize); one that
+    // answers a larger block with a failure or a short block is asked for the link's size
+    // from then on, for the rest of the connection; a line that loses the reply to one
+    // for good gets the link's size for the rest of that download.
+    static constexpr std::int32_t kCableBlockSize = 100;
+    static constexpr std::int32_t kInfraredBlockSize = 512;
+    static constexpr std::int32_t kLargestBlockSize = 1000;
+    void SetBlockSize(std::int32_t bytes);
+    std::int32_t BlockSizeSetting() const { return FBlockSizeSetting; }
+    // What the next download asks for per block.
+    std::int32_t BlockSize() const;
+
+    // How long a request waits for its reply: reads 2 s, changes 4 s (flash writes are
+    // slow) unless set otherwise; at least 1 s. After a timeout a read goes again, a
+    // change is settled by asking the phone.
+    void SetReplyWaitSeconds(int reads, int changes);
+
     // After every block of a download or upload: bytes done, bytes in all.
     std::function<void(std::uint64_t done, std::uint64_t total)> OnProgress;
     // One line saying why the last failed operation failed.
     const std::string& LastError() const { return FLastError; }
 
 private:
+    // How a request ended. Unanswered leaves open whether the phone acted on it.
+    enum class Outcome : std::uint8_t { Answered, Refused, Unanswered };
+    // Reads may go again when their reply is lost; changes go once (TRepeat::Never).
+    enum class RequestKind : std::uint8_t { Read, Change };
+
     // Runs one gallery request and says in LastError why it failed.
-    bool Request(const std::string& op_name, const std::string& payload, int wait_seconds, std::string& reply);
+    Outcome Request(const std::string& op_name, const std::string& payload, RequestKind kind, std::string& reply);
+    Outcome ReadInfo(std::uint32_t code, GalleryObjectInfo& info);
     bool OnInfrared() const;
+    std::int32_t LinkBlockSize() const;
+    // The codes of a folder's children, none of them named `name`; false, with the
+    // reason in LastError, when the name is taken or the folder cannot be read.
+    bool ReadFolderForNewName(std::uint32_t folder_code, const std::u16string& name,
+                              std::vector<std::uint32_t>& children);
+    // After a create went unanswered: the object named `name` in the folder that was
+    // not among `earlier_children` (0 when there is none), or nothing when the folder
+    // cannot be read back.
+    std::optional<std::uint32_t> FindNewChild(std::uint32_t folder_code, const std::vector<std::uint32_t>& earlier_children,
+                                              const std::u16string& name);
+    std::uint32_t StoreBlocks(std::uint32_t code, std::uint16_t id, const std::string& data);
     bool Fail(std::string reason);
     std::uint32_t FailWithoutCode(std::string reason);
     std::uint32_t FailUpload(std::uint32_t file_code, std::string reason);
@@ -61,12 +100,20 @@ private:
     void ForgetCollectedReply();
 
     TTesselVistafold* FOwner;
-    std::int32_t FBlockSize = 512;
+    int FReadWaitSeconds = 2;
+    int FChangeWaitSeconds = 4;
+    std::int32_t FBlockSizeSetting = 0;
+    // The connection on which the phone refused a block of FBlockSizeSetting bytes.
+    std::optional<std::uint32_t> FLargeBlocksRefusedOn;
     std::string FLastError;
     std::uint8_t FCollectingType = 0;
-    // The last operation that HandleReply failed and why, for LastError.
+    // The last cable frame, to know it when the phone sends it again.
+    std::string FLastCableFrame;
+    // The last operation that HandleReply failed and why, for LastError; whether the
+    // failure was a lost frame rather than the phone's refusal.
     std::string FFailedOperation;
     std::string FFailureReason;
+    bool FFailureWasLostFrame = false;
     // Gallery requests waiting for their replies; nested requests come from calls
     // made while an outer one pumps messages.
     int FRequestsInFlight = 0;

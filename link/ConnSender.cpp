@@ -304,6 +304,7 @@ void TConnectionSender::ReceiveChars(int in_queue)
     serial_port_->ReadString(bytes, in_queue);
     std::vector<ReceivedFrame> frames;
     receiver_->Feed(bytes, frames);
+    serial_port_->SetReadThreshold(static_cast<int>(receiver_->BytesToCompleteFrame()));
     const auto alive = alive_;
     for (const ReceivedFrame& frame : frames) {
         ProcessFrame(frame);

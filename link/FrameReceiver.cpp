@@ -79,6 +79,13 @@ void FrameReceiver::Feed(std::string_view bytes, std::vector<ReceivedFrame>& fra
     }
 }
 
+std::size_t FrameReceiver::BytesToCompleteFrame() const
+{
+    if (frame_.size() < kHeaderBytes)
+        return kHeaderBytes - frame_.size();
+    return FrameLength(ByteAt(frame_, 3), ByteAt(frame_, 5)) - frame_.size();
+}
+
 // Moves bytes from `source` into the frame being assembled until it is complete (true)
 // or the source is used up (false).
 bool FrameReceiver::Collect(std::string_view& source)

@@ -39,6 +39,9 @@ public:
     void Clear() { frame_.clear(); }
     // Bytes of the half-received frame; always fewer than kLongestFrame.
     std::size_t PendingBytes() const { return frame_.size(); }
+    // Bytes that must still come before the next frame can be complete: the rest of the
+    // half-received frame, or of a header when its length is not known yet.
+    std::size_t BytesToCompleteFrame() const;
 
     // Bytes in a frame of message type `type` with length byte `length`: 10 for an
     // acknowledgement (0x7F) at most, 40 for a 0xF1 frame with an even length and at

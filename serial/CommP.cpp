@@ -98,6 +98,11 @@ void TCustComPort::Close()
         handler(*this);
 }
 
+void TCustComPort::SetReadThreshold(int bytes)
+{
+    read_threshold_->store(bytes > 0 ? bytes : 0);
+}
+
 void TCustComPort::RaiseDTRLine()
 {
     DriveDTR(true);

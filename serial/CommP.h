@@ -147,6 +147,11 @@ public:
     void LowerRTSLine();
     // Bytes waiting in the input queue.
     int InQueCount();
+    // The fewest queued bytes the reader can make use of (0: any). While fewer are queued
+    // and more keep arriving, the event thread waits a little for them before it reports,
+    // so that a port that hands bytes over one by one does not cost a report per byte.
+    // Any thread; takes effect at once.
+    void SetReadThreshold(int bytes);
     // "COM1" ... "COM16".
     std::string PortName() const;
 
@@ -166,6 +171,7 @@ private:
 
     std::intptr_t handle_ = -1;
     std::shared_ptr<TComThread> thread_;
+    std::shared_ptr<std::atomic<int>> read_threshold_ = std::make_shared<std::atomic<int>>(0);
     bool connected_ = false;
     TBaudRate baud_rate_ = TBaudRate::br9600;
     TPortType port_ = TPortType::COM1;

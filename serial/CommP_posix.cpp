@@ -18,6 +18,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -144,6 +145,7 @@ public:
     {
         auto self = std::make_shared<TComThread>();
         self->port_ = &port;
+        self->read_threshold_ = port.read_threshold_;
         self->loop_ = &platform::MessageLoop::Main();
         self->mask_ = mask;
         self->device_ = ::fcntl(device, F_DUPFD_CLOEXEC, 0);
@@ -189,6 +191,10 @@ public:
 
 private:
     static constexpr int kLineCheckMilliseconds = 100;
+    static constexpr int kGatherCharacters = 3;
+    static constexpr unsigned long kTimerSlackNanoseconds = 1000;
+    static constexpr std::chrono::microseconds kShortestStretch{100};
+    static constexpr std::chrono::microseconds kLongestGather{20000};
     static constexpr std::uint16_t kLineEvents = kCtsChanged | kDsrChanged | kCarrierChanged | kRing | kBreak | kLineError;
     static constexpr std::uint16_t kModemEvents = kCtsChanged | kDsrChanged | kCarrierChanged | kRing;
 
@@ -202,6 +208,9 @@ private:
 
     static void Run(std::shared_ptr<TComThread> self)
     {
+        // Gathering sleeps until a frame's last byte is due; the usual 50 us of slack
+        // would add to every reply's delay.
+        ::prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds);
         self->Loop();
         self->finished_ = true;
         self->loop_->Wake();
@@ -262,6 +271,8 @@ private:
             else if (device_watched && use_modem_lines)
                 bits |= ModemLineChanges(modem_lines);
             bits &= mask_;
+            if (bits & kCharReceived)
+                GatherArrivals();
             if (bits != 0)
                 HandOver(bits);
             if (stopping_)
@@ -269,14 +280,56 @@ private:
         }
     }
 
-    int MillisecondsToSend(int bytes) const
+    std::uint64_t LineRate() const
     {
         termios2 settings{};
-        std::uint64_t rate = 9600;
         if (::ioctl(device_, TCGETS2, &settings) == 0 && settings.c_ospeed > 0)
-            rate = settings.c_ospeed;
-        const std::uint64_t ms = static_cast<std::uint64_t>(bytes) * 10u * 1000u / rate + 1;
+            return settings.c_ospeed;
+        return 9600;
+    }
+
+    int MillisecondsToSend(int bytes) const
+    {
+        const std::uint64_t ms = static_cast<std::uint64_t>(bytes) * 10u * 1000u / LineRate() + 1;
         return static_cast<int>(std::min<std::uint64_t>(ms, 1000));
+    }
+
+    int QueuedBytes() const
+    {
+        int queued = 0;
+        return ::ioctl(device_, FIONREAD, &queued) == 0 ? queued : 0;
+    }
+
+    // A port without a receive FIFO reports every byte on its own; handing each one over
+    // would cost a wake-up of the main thread per byte. So while bytes keep coming and
+    // fewer than the reader's threshold are queued, the thread sleeps for the time the
+    // missing bytes take on the line (a few character times when no threshold is set),
+    // and reports once the threshold is reached, once a stretch brings nothing new, or
+    // after kLongestGather in all. A frame thus goes over whole and at once, with no delay
+    // once its last byte is in; what is held back is only a part the reader cannot use
+    // yet. Waking up more often to hand such parts over would cost a hand-over (two
+    // thread switches) each and gain nothing.
+    void GatherArrivals()
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto character = std::chrono::nanoseconds(10'000'000'000LL / static_cast<std::int64_t>(LineRate()));
+        const auto until = Clock::now() + kLongestGather;
+        int queued = QueuedBytes();
+        while (!stopping_) {
+            const int wanted = read_threshold_->load();
+            if (wanted > 0 && queued >= wanted)
+                return;
+            const int missing = wanted > queued ? wanted - queued : kGatherCharacters;
+            const auto stretch = std::max<std::chrono::nanoseconds>(character * missing, kShortestStretch);
+            const auto wake = std::min(Clock::now() + stretch, until);
+            if (wake <= Clock::now())
+                return;
+            std::this_thread::sleep_until(wake);
+            const int now_queued = QueuedBytes();
+            if (now_queued <= queued)
+                return;
+            queued = now_queued;
+        }
     }
 
     std::uint16_t CounterChanges(serial_icounter_struct& last) const
@@ -337,6 +390,7 @@ private:
     }
 
     TCustComPort* port_ = nullptr;  // main thread only, and only while not stopping
+    std::shared_ptr<const std::atomic<int>> read_threshold_;
     platform::MessageLoop* loop_ = nullptr;
     std::uint16_t mask_ = 0;
     int device_ = -1;

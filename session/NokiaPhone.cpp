@@ -16,6 +16,9 @@ constexpr const char* kStatusBusy = "BUSY";
 constexpr const char* kStatusOK = "OK";
 constexpr const char* kStatusFailed = "FAILED";
 constexpr const char* kIdentifyOperation = "SYS_GET";
+// Attempts of a request that may be repeated; also the timeouts in a row that give the
+// phone up.
+constexpr int kAttempts = 3;
 
 constexpr std::uint32_t kDefaultStatusInterval = 15000;
 // Ticks that a request sent with WaitSeconds 0 gives the phone to answer.
@@ -49,7 +52,7 @@ const std::string k8310ImeiPayload = Bytes({0x00, 0x01, 0x00, 0x00, 0x41});
 const std::string k6360ImeiPayload = Bytes({0x00, 0x01, 0x00, 0x00, 0x44});
 
 // The byte at `offset`, or nothing when the frame ends before it.
-std::optional<std::uint8_t> ByteAt(const std::string& frame, std::size_t offset)
+std::optional<std::uint8_t> ByteIfPresent(const std::string& frame, std::size_t offset)
 {
     if (offset >= frame.size())
         return std::nullopt;
@@ -202,96 +205,151 @@ void TNokiaPhone::RemoveAddon(TNokiaPhoneAddon* addon)
 // Named operations
 
 bool TNokiaPhone::SendAndWait(std::uint8_t msg_type, const std::string& payload, const std::string& op_name,
-                              int wait_seconds, std::string& reply)
+                              int wait_seconds, std::string& reply, TRepeat repeat)
 {
     if (ConnectionState() == 0)
         return false;
 
-    // A nested operation must not clear the flag of the one it runs inside, or the
-    // status timer would step into the outer one's wait.
-    const bool was_running = FOperationRunning;
-    bool sent = false;
-    struct RunningFlagRestorer {
+    // Set from the sending of the request on; a nested operation hands it back as the
+    // outer one had it, or the status timer would step into the outer one's wait.
+    struct RestoreOnExit {
         bool& flag;
-        const bool& sent;
-        bool previous;
-        ~RunningFlagRestorer()
-        {
-            if (sent)
-                flag = previous;
-        }
-    } restorer{FOperationRunning, sent, was_running};
+        const bool saved;
+        ~RestoreOnExit() { flag = saved; }
+    } running_flag{FOperationRunning, FOperationRunning};
 
-    const int attempts = (msg_type == 0xD9 || msg_type == 0xDB) ? 1 : 3;
-    bool result = false;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+    // The application requests of types 0xD9 and 0xDB go once; their timeouts are not held
+    // against the phone.
+    const bool recovers = msg_type != 0xD9 && msg_type != 0xDB;
+    const int attempts = recovers && repeat != TRepeat::Never ? kAttempts : 1;
+    const bool pass_over_late_replies = repeat == TRepeat::AfterTimeoutPassingOverLateReplies;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
         try {
-            if (!FRecovering) {
-                const bool link_busy = FSender && FSender->Busy();
-                if (!(FConnected || FConnecting) || link_busy || FStatuses.Value(op_name) == kStatusBusy) {
-                    reply.clear();
-                    return false;
-                }
-            }
-
-            FOperationRunning = true;
-            sent = true;
-            result = true;
-            FStatuses.SetValue(op_name, kStatusBusy);
-            if (FSender)
-                FSender->Send(msg_type, payload);
-            if (msg_type == kUnansweredType) {
-                FStatuses.SetValue(op_name, kStatusNone);
-                return true;
-            }
-
-            result = false;
-            TTickTimer timer;
-            if (wait_seconds != 0)
-                StartTickTimerSeconds(timer, std::max(wait_seconds, 0));  // a negative wait is no wait
-            else
-                StartTickTimer(timer, kGlanceTicks);
-            PumpUntil(timer, [&] { return FStatuses.Value(op_name) != kStatusBusy; });
-
-            const std::string status = FStatuses.Value(op_name);
-            if (status != kStatusOK && status != kStatusFailed && wait_seconds != 0) {
-                if (FDisconnecting) {
-                    FStatuses.SetValue(op_name, kStatusNone);
-                    return false;
-                }
+            if (!FRecovering && !GateOpen(op_name)) {
                 reply.clear();
-                FStatuses.SetValue(op_name, kStatusNone);
-                ++FTimeoutCount;
-                if (FTimeoutCount >= 3 || attempts == 1) {
-                    FTimeoutCount = 0;
-                    if (!FPhoneAnswered && attempts != 1)
-                        GiveUpPhone();
-                    return false;
-                }
-                Recover();
-            } else if (op_name != kIdentifyOperation) {
+                return false;
+            }
+            std::string status;
+            switch (SendOnce(msg_type, payload, op_name, wait_seconds, pass_over_late_replies, status)) {
+            case WaitOutcome::NoReplyExpected: return true;
+            case WaitOutcome::Filed: return TakeFiledReply(op_name, status, wait_seconds, reply);
+            case WaitOutcome::TimedOut: break;
+            }
+
+            if (FDisconnecting)
+                return false;  // the phone is being signed off: nothing to recover
+            reply.clear();
+            if (!recovers) {
                 FTimeoutCount = 0;
+                return false;
             }
-
-            const std::string final_status = FStatuses.Value(op_name);
-            if (final_status == kStatusOK) {
-                result = true;
-                reply = FReplies.Value(op_name);
+            if (++FTimeoutCount >= kAttempts) {
+                // The third timeout in a row: unless the phone answered the last
+                // re-identification, it is gone.
+                FTimeoutCount = 0;
+                if (!FPhoneAnswered)
+                    GiveUpPhone();
+                return false;
             }
-            if (final_status == kStatusFailed) {
-                result = false;
-                reply.clear();
-            }
-            if (wait_seconds == 0)
-                result = true;
-            FStatuses.SetValue(op_name, kStatusNone);
-            if (FTimeoutCount == 0 || op_name == kIdentifyOperation)
-                return result;
+            Recover();
+            if (op_name == kIdentifyOperation)
+                return false;  // identification is what recovery sends itself
         } catch (...) {
             // The attempt is used up; the next one may fare better.
         }
     }
-    return result;
+    return false;
+}
+
+bool TNokiaPhone::GateOpen(const std::string& op_name) const
+{
+    const bool link_busy = FSender && FSender->Busy();
+    return (FConnected || FConnecting) && !link_busy && FStatuses.Value(op_name) != kStatusBusy;
+}
+
+// Sends the request and waits for its reply to be filed; leaves the status "NONE" and
+// says what it was in `final_status`.
+TNokiaPhone::WaitOutcome TNokiaPhone::SendOnce(std::uint8_t msg_type, const std::string& payload,
+                                               const std::string& op_name, int wait_seconds,
+                                               bool pass_over_late_replies, std::string& final_status)
+{
+    FOperationRunning = true;
+    FStatuses.SetValue(op_name, kStatusBusy);
+    if (FSender)
+        FSender->Send(msg_type, payload);
+    if (msg_type == kUnansweredType) {
+        FStatuses.SetValue(op_name, kStatusNone);
+        return WaitOutcome::NoReplyExpected;
+    }
+
+    TTickTimer timer;
+    if (wait_seconds != 0)
+        StartTickTimerSeconds(timer, std::max(wait_seconds, 0));  // a negative wait is no wait
+    else
+        StartTickTimer(timer, kGlanceTicks);
+    bool passed_over = false;
+    for (;;) {
+        PumpUntil(timer, [&] { return FStatuses.Value(op_name) != kStatusBusy; });
+        final_status = FStatuses.Value(op_name);
+        if (final_status != kStatusOK || !pass_over_late_replies || !IsOwedReply(op_name, FReplies.Value(op_name)))
+            break;
+        passed_over = true;  // a late answer to an earlier copy: wait on for this one's
+        FStatuses.SetValue(op_name, kStatusBusy);
+        if (TickTimerExpired(timer)) {
+            final_status = kStatusBusy;
+            break;
+        }
+    }
+    FStatuses.SetValue(op_name, kStatusNone);
+    if (final_status == kStatusOK && pass_over_late_replies)
+        NoteTakenReply(op_name, FReplies.Value(op_name));
+    const bool filed = final_status == kStatusOK || final_status == kStatusFailed;
+    // The reply may yet come; unless what was passed over was this request's own.
+    if (!filed && wait_seconds != 0 && pass_over_late_replies && !passed_over) {
+        OwedReplies& owed = FOwedReplies[op_name];
+        ++owed.count;
+        owed.answer.reset();
+    }
+    return filed || wait_seconds == 0 ? WaitOutcome::Filed : WaitOutcome::TimedOut;
+}
+
+// A reply to a request that timed out comes late, after the request went again and that
+// copy was answered: it repeats the answer taken then.
+bool TNokiaPhone::IsOwedReply(const std::string& op_name, const std::string& reply)
+{
+    const auto owed = FOwedReplies.find(op_name);
+    if (owed == FOwedReplies.end() || owed->second.answer != reply)
+        return false;
+    if (--owed->second.count == 0)
+        FOwedReplies.erase(owed);
+    return true;
+}
+
+void TNokiaPhone::NoteTakenReply(const std::string& op_name, const std::string& reply)
+{
+    const auto owed = FOwedReplies.find(op_name);
+    if (owed == FOwedReplies.end())
+        return;
+    if (!owed->second.answer)
+        owed->second.answer = reply;  // the copy that went again is answered
+    else
+        FOwedReplies.erase(owed);  // a later request is: what was owed will not come
+}
+
+// A request sent with WaitSeconds 0 succeeds whatever came back; Reply holds the reply
+// when one was filed in time.
+bool TNokiaPhone::TakeFiledReply(const std::string& op_name, const std::string& status, int wait_seconds,
+                                 std::string& reply)
+{
+    if (op_name != kIdentifyOperation)
+        FTimeoutCount = 0;
+    if (status == kStatusOK) {
+        reply = FReplies.Value(op_name);
+        return true;
+    }
+    if (status == kStatusFailed)
+        reply.clear();
+    return wait_seconds == 0;
 }
 
 void TNokiaPhone::Recover()
@@ -334,13 +392,13 @@ void TNokiaPhone::DispatchReply(std::uint8_t msg_type, const std::string& frame)
             if (rule.msg_type != msg_type)
                 continue;
             if (rule.offset >= 0) {
-                const auto tested = ByteAt(frame, static_cast<std::size_t>(rule.offset));
+                const auto tested = ByteIfPresent(frame, static_cast<std::size_t>(rule.offset));
                 if (!tested || *tested != rule.value)
                     continue;
             }
             ReplyAction action = rule.action;
             if (action == ReplyAction::FileWhenB10IsOne) {
-                const auto b10 = ByteAt(frame, 10);
+                const auto b10 = ByteIfPresent(frame, 10);
                 if (!b10)
                     continue;
                 action = (*b10 == 0x01) ? ReplyAction::File : ReplyAction::Fail;
@@ -354,8 +412,8 @@ void TNokiaPhone::DispatchReply(std::uint8_t msg_type, const std::string& frame)
             }
         }
 
-        if (msg_type == kImeiReplyType && ByteAt(frame, 9) == kImeiReplySubType) {
-            if (ByteAt(frame, 12) == k6360ImeiMarker) {
+        if (msg_type == kImeiReplyType && ByteIfPresent(frame, 9) == kImeiReplySubType) {
+            if (ByteIfPresent(frame, 12) == k6360ImeiMarker) {
                 FStatuses.SetValue("6360_IMEI", kStatusOK);
                 FReplies.SetValue("6360_IMEI", frame);
             }
@@ -386,10 +444,10 @@ void TNokiaPhone::RunAddons(std::uint8_t msg_type, const std::string& frame)
 
 void TNokiaPhone::ApplyLevelRules(std::uint8_t msg_type, const std::string& frame)
 {
-    const auto sub_type = ByteAt(frame, 9);
+    const auto sub_type = ByteIfPresent(frame, 9);
     switch (msg_type) {
     case 0x04:
-        if (const auto battery = ByteAt(frame, 14), signal = ByteAt(frame, 11); battery && signal) {
+        if (const auto battery = ByteIfPresent(frame, 14), signal = ByteIfPresent(frame, 11); battery && signal) {
             SetBatteryLevel(*battery * 25);
             SetSignalLevel(*signal * 25);
         }
@@ -398,19 +456,19 @@ void TNokiaPhone::ApplyLevelRules(std::uint8_t msg_type, const std::string& fram
         if (sub_type == 0x13) {
             const int model = ModelOfProductCode();
             const std::size_t offset = (model / 100 == 63 && model != 6310) ? 11 : 10;
-            if (const auto signal = ByteAt(frame, offset))
+            if (const auto signal = ByteIfPresent(frame, offset))
                 SetSignalLevel(*signal);
         } else if (sub_type == 0x1E || sub_type == 0x82) {
-            if (const auto signal = ByteAt(frame, 10))
+            if (const auto signal = ByteIfPresent(frame, 10))
                 SetSignalLevel(*signal);
         }
         break;
     case 0x17:
         if (sub_type == 0x03) {
-            if (const auto battery = ByteAt(frame, 11))
+            if (const auto battery = ByteIfPresent(frame, 11))
                 SetBatteryLevel(*battery);
         } else if (sub_type == 0x0B) {
-            if (const auto battery = ByteAt(frame, 15))
+            if (const auto battery = ByteIfPresent(frame, 15))
                 SetBatteryLevel(BatteryOf8310Reply(*battery));
         }
         break;
@@ -471,6 +529,8 @@ bool TNokiaPhone::Connect()
     FTimeoutCount = 0;
     FDisconnecting = false;
     FLastConnectError.clear();
+    ++FConnectionNumber;
+    FOwedReplies.clear();
     const bool infrared = FConnectionMode == TConnectionMode::cmIR;
     if ((infrared && FSocket == 0) || (!infrared && FComNumber == 0))
         return false;
@@ -778,7 +838,7 @@ int TNokiaPhone::Read7110Battery()
     std::string reply;
     if (!SendAndWait(0x17, k7110BatteryPayload, "7110_BAT", 1, reply))
         return 0;
-    return ByteAt(reply, 11).value_or(0);
+    return ByteIfPresent(reply, 11).value_or(0);
 }
 
 int TNokiaPhone::Read7110Signal()
@@ -788,7 +848,7 @@ int TNokiaPhone::Read7110Signal()
     std::string reply;
     if (!SendAndWait(0x0A, k7110SignalPayload, "7110_SIG", 1, reply))
         return 0;
-    return ByteAt(reply, 10).value_or(0);
+    return ByteIfPresent(reply, 10).value_or(0);
 }
 
 int TNokiaPhone::Read8310Battery()
@@ -798,7 +858,7 @@ int TNokiaPhone::Read8310Battery()
     std::string reply;
     if (!SendAndWait(0x17, k8310BatteryPayload, "8310_BAT", 1, reply))
         return 0;
-    const auto level_byte = ByteAt(reply, 15);
+    const auto level_byte = ByteIfPresent(reply, 15);
     return level_byte ? BatteryOf8310Reply(*level_byte) : 0;
 }
 

@@ -5,8 +5,10 @@
 #include "platform/Timer.h"
 
 #include <cstdint>
+#include <map>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,18 @@ class TNokiaPhone;
 class TNokiaPhoneAddon;
 
 using TNotifyEvent = std::function<void(TNokiaPhone& sender)>;
+
+// Whether SendAndWait may send a request again after its reply timed out.
+enum class TRepeat : std::uint8_t {
+    AfterTimeout,
+    // Likewise, for requests whose replies tell one request from another (a block of a
+    // file, an object): a late reply to the copy that timed out repeats a reply taken
+    // since, and is passed over instead of being taken for the answer to a later request.
+    AfterTimeoutPassingOverLateReplies,
+    // A request that changes the phone must not go twice: the phone would act on both
+    // copies. It is sent once; after a timeout the caller asks the phone what happened.
+    Never,
+};
 using TChangeNotifyEvent = std::function<void(const std::string& old_imei, const std::string& new_imei)>;
 
 // The phone as a component: named request/reply operations over one link, connecting
@@ -55,7 +69,7 @@ public:
     // an add-on or an event handler raised inside the session is contained there and
     // reported through the main loop's OnUnhandledException.
     bool SendAndWait(std::uint8_t msg_type, const std::string& payload, const std::string& op_name, int wait_seconds,
-                     std::string& reply);
+                     std::string& reply, TRepeat repeat = TRepeat::AfterTimeout);
     void DispatchReply(std::uint8_t msg_type, const std::string& frame);
     void AddAddon(TNokiaPhoneAddon* addon);
     void RemoveAddon(TNokiaPhoneAddon* addon);  // every occurrence
@@ -64,6 +78,9 @@ public:
     platform::NameValueList& Replies() { return FReplies; }
     // The open link, or nullptr.
     TConnectionSender* Sender() const { return FSender.get(); }
+    // Counts the connections made so far: what an add-on learns about one phone (such as
+    // the largest block it serves) holds while this number stays the same.
+    std::uint32_t ConnectionNumber() const { return FConnectionNumber; }
 
     // Connection and identification. Connect on a connected session disconnects first;
     // called from a message handled during another Connect it refuses.
@@ -97,6 +114,13 @@ public:
     const std::string& LastConnectError() const { return FLastConnectError; }
 
 private:
+    enum class WaitOutcome : std::uint8_t { Filed, TimedOut, NoReplyExpected };
+    bool GateOpen(const std::string& op_name) const;
+    WaitOutcome SendOnce(std::uint8_t msg_type, const std::string& payload, const std::string& op_name,
+                         int wait_seconds, bool pass_over_late_replies, std::string& final_status);
+    bool IsOwedReply(const std::string& op_name, const std::string& reply);
+    void NoteTakenReply(const std::string& op_name, const std::string& reply);
+    bool TakeFiledReply(const std::string& op_name, const std::string& status, int wait_seconds, std::string& reply);
     void Recover();
     void GiveUpPhone();
     void ReleaseLink();
@@ -130,6 +154,15 @@ private:
     bool FRecovering = false;
     bool FPhoneAnswered = false;
     std::uint8_t FTimeoutCount = 0;
+    std::uint32_t FConnectionNumber = 0;
+    // Replies still owed to requests that timed out and went again. The phone answers in
+    // order, so one that comes late comes before the answer to any later request, and it
+    // repeats the answer taken for the copy that went again.
+    struct OwedReplies {
+        int count = 0;
+        std::optional<std::string> answer;  // taken for the copy that went again
+    };
+    std::map<std::string, OwedReplies> FOwedReplies;
 
     // Identity and status
     std::string FProductCode;

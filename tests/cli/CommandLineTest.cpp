@@ -3,6 +3,7 @@
 #include "tools/cli/CommandLine.h"
 #include "tests/link/IrdaTestNeighbourhood.h"
 #include "tools/emulator/InfraredPhoneEmulator.h"
+#include "pictures/NokiaUtils.h"
 #include "tools/emulator/PhoneEmulator.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +323,44 @@ TEST_F(CommandLineTest, GetWritesTheFileWhereAsked)
     result = Phone({"get", "/Tones"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("use get -r"), std::string::npos);
+}
+
+// --fast asks for 1000-byte blocks; a phone that serves less gets its link's 100 from
+// the first short or refused block on, and the file still comes whole.
+TEST_F(CommandLineTest, FastGetAsksForLargeBlocksAndFallsBack)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t longest_block;
+        bool cut_long_blocks;
+        std::vector<std::uint32_t> first_lengths;  // of the GET_FILE requests
+    };
+    const Case cases[] = {
+        {"a phone that serves 1000 bytes", 1000, false, {1000, 1000}},
+        {"a phone that refuses more than 500", 500, false, {1000, 100, 100}},
+        {"a phone that cuts blocks to 500", 500, true, {1000, 100, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmulatorOptions options;
+        options.longest_block = c.longest_block;
+        options.cut_long_blocks = c.cut_long_blocks;
+        StartPhone(options);
+        const std::string picture = *phone_->FileContents(u"/Graphics/Sunset.bmp");
+        ASSERT_GT(picture.size(), 2000u);
+        const fs::path file = dir_ / "sunset.bmp";
+        const Result result = Phone({"--fast", "get", "/Graphics/Sunset.bmp", file.string()});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(ReadFile(file), picture);
+
+        std::vector<std::uint32_t> lengths;
+        for (const auto& message : phone_->ReceivedMessages())
+            if (message.type == 0x6D && message.payload.size() >= 18 && message.payload[3] == 0x0E)
+                lengths.push_back(BytesToInt(message.payload.substr(14, 4)));
+        ASSERT_GE(lengths.size(), c.first_lengths.size());
+        EXPECT_EQ(std::vector<std::uint32_t>(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(c.first_lengths.size())),
+                  c.first_lengths);
+    }
 }
 
 TEST_F(CommandLineTest, GetRecursiveCopiesAFolderTree)

@@ -170,7 +170,7 @@ TEST_F(GalleryOnEmulatedPhone, ListsAFolderWithANonAsciiName)
     const std::uint32_t pictures = CodeOf(u"/" + kPictures);
     ASSERT_NE(pictures, 0u);
     EXPECT_NE(std::find(children.begin(), children.end(), pictures), children.end());
-    EXPECT_EQ(loader_.BlockSize(), 100) << "reads over the cable switch downloads to 100-byte blocks";
+    EXPECT_EQ(loader_.BlockSize(), 100) << "downloads over the cable go in 100-byte blocks";
 
     ASSERT_TRUE(loader_.ReadObject(pictures, name, children, size, date)) << loader_.LastError();
     EXPECT_EQ(name, kPictures);
@@ -274,7 +274,8 @@ TEST_F(GalleryOnEmulatedPhone, CreatesAFolderOnceForAName)
     EXPECT_TRUE(children.empty());
 
     EXPECT_EQ(loader_.CreateFolder(RootFolderCode, u"NEU \u2713"), 0u);
-    EXPECT_NE(loader_.LastError().find("refused CREATE_FOLDER"), std::string::npos) << loader_.LastError();
+    EXPECT_NE(loader_.LastError().find("already taken"), std::string::npos) << loader_.LastError();
+    EXPECT_EQ(Requests(0x04).size(), 1u) << "a taken name is not asked for";
 }
 
 class GalleryUpload : public GalleryOnEmulatedPhone, public ::testing::WithParamInterface<std::size_t> {};

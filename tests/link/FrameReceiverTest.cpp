@@ -114,6 +114,29 @@ TEST(FrameReceiver, FrameLengthFollowsTheCompletenessRules)
             << "type " << int(c.type) << " length " << int(c.length);
 }
 
+// What the link tells the port to wait for: once the header is in, exactly the rest of
+// the frame; before that, the rest of the header.
+TEST(FrameReceiver, BytesToCompleteFrameAreExactlyWhatCompletesIt)
+{
+    for (const std::string& frame : {kDataA, kDataB, kPhoneAck, kF1Odd}) {
+        for (std::size_t held = 0; held < frame.size(); ++held) {
+            FrameReceiver receiver;
+            std::vector<ReceivedFrame> frames;
+            receiver.Feed(std::string_view(frame).substr(0, held), frames);
+            const std::size_t needed = receiver.BytesToCompleteFrame();
+            if (held < 6) {
+                EXPECT_EQ(needed, 6 - held) << ToHex(frame) << " after " << held;
+                continue;
+            }
+            ASSERT_EQ(held + needed, frame.size()) << ToHex(frame) << " after " << held;
+            receiver.Feed(std::string_view(frame).substr(held, needed - 1), frames);
+            EXPECT_TRUE(frames.empty());
+            receiver.Feed(std::string_view(frame).substr(held + needed - 1), frames);
+            EXPECT_EQ(frames.size(), 1u);
+        }
+    }
+}
+
 TEST(FrameReceiver, ClearForgetsTheHalfFrame)
 {
     FrameReceiver receiver;

@@ -222,6 +222,48 @@ TEST(CommPEvents, BytesLeftUnreadAreReportedAgainOnlyWhenMoreArrive)
     EXPECT_EQ(t.port->InQueCount(), 2);
 }
 
+// A far end that hands bytes over one at a time, faster than the line could carry them,
+// as a port without a receive FIFO does. The port gathers them instead of reporting each.
+TEST(CommPEvents, BytesArrivingOneByOneAreReportedTogether)
+{
+    struct Case {
+        const char* name;
+        int threshold;  // 0: none
+        int sent;
+    };
+    const Case cases[] = {
+        {"no threshold", 0, 40},
+        {"threshold reached", 40, 40},
+        {"the far end stops short of the threshold", 40, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortOnTerminal t;
+        t.port->SetBaudRate(TBaudRate::br9600);  // a character takes about 1 ms
+        std::vector<int> reports;
+        std::string received;
+        t.port->OnRxChar = [&](TCustComPort& sender, int in_queue) {
+            reports.push_back(in_queue);
+            std::string bytes;
+            sender.ReadString(bytes, in_queue);
+            received += bytes;
+        };
+        t.port->SetReadThreshold(c.threshold);
+        t.port->Open();
+        std::thread far_end([&] {
+            for (int i = 0; i < c.sent; ++i) {
+                t.terminal.Write(std::string(1, static_cast<char>('a' + i % 26)));
+                std::this_thread::sleep_for(200us);
+            }
+        });
+        EXPECT_TRUE(PumpUntil([&] { return static_cast<int>(received.size()) >= c.sent; }));
+        far_end.join();
+        EXPECT_EQ(static_cast<int>(received.size()), c.sent);
+        // One report, or two should the machine stall the far end for a character time.
+        EXPECT_LE(reports.size(), 2u);
+    }
+}
+
 TEST(CommPEvents, AWriteReachesTheFarEndAndReportsTheOutputEmpty)
 {
     PortOnTerminal t;

@@ -133,6 +133,31 @@ TEST_F(CommandEngine, AnApplicationMessageTriesOnceAndLeavesTheTimeoutCountAtZer
     EXPECT_EQ(phone.ModelNumber(), 6610) << "re-identified";
 }
 
+// A request that changes the phone goes once: its timeout is counted and followed by a
+// re-identification, but the request is not sent again.
+TEST_F(CommandEngine, ARequestThatMustNotGoTwiceGoesOnceAndStillRecovers)
+{
+    Connect("NHL-4U");
+    int disconnects = 0;
+    phone.OnDisconnect = [&](TNokiaPhone&) { ++disconnects; };
+    IgnoreRequests([](std::uint8_t type, const std::string&) { return type == kFamily4TimeGet.first; });
+    ForgetReceived();
+
+    std::string reply = "left by the caller";
+    EXPECT_FALSE(phone.SendAndWait(kFamily4TimeGet.first, kFamily4TimeGet.second, "TIME_GET", 1, reply, TRepeat::Never));
+    EXPECT_EQ(reply, "");
+    EXPECT_EQ(Received(), (std::vector<Message>{kFamily4TimeGet, kSysGet}));
+    EXPECT_EQ(phone.Statuses().Value("TIME_GET"), "NONE");
+
+    // Three such timeouts in a row, each with an answered re-identification after the
+    // first two: the phone is kept, as after the timeouts of a request that repeats.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FALSE(
+            phone.SendAndWait(kFamily4TimeGet.first, kFamily4TimeGet.second, "TIME_GET", 1, reply, TRepeat::Never));
+    EXPECT_EQ(phone.ConnectionState(), 1);
+    EXPECT_EQ(disconnects, 0);
+}
+
 TEST_F(CommandEngine, AHandlerMayCloseTheConnectionFromInsideAReplyThatTheLinkIsDelivering)
 {
     Connect("NSE-5");

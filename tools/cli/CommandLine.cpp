@@ -1,6 +1,7 @@
 #include "tools/cli/CommandLine.h"
 
 #include "control/VistafoldComp.h"
+#include "gallery/NokiaAppLoader.h"
 #include "link/ConnSender.h"
 #include "tools/cli/CliSystem.h"
 #include "tools/cli/GalleryCommands.h"
@@ -25,6 +26,7 @@ struct Options {
     std::optional<int> com;
     TConnectionMode mode = TConnectionMode::cmDAU9P;
     bool emulator = false;
+    bool fast = false;
     std::string in_log;
     std::string out_log;
     bool json = false;
@@ -53,6 +55,8 @@ void WriteHelp(std::ostream& out)
            "  --emulator        start the built-in emulated phone for this run and use it\n"
            "  --in-log FILE     append every received frame to FILE\n"
            "  --out-log FILE    append every sent frame to FILE\n"
+           "  --fast            download in 1000-byte blocks on the cable (phones that serve\n"
+           "                    only smaller ones are noticed and get those)\n"
            "\n"
            "Output options:\n"
            "  --json            print results as JSON for scripts\n"
@@ -117,7 +121,7 @@ Options ParseOptions(const std::vector<std::string>& args)
             inline_value = arg.substr(equals + 1);
         }
         const bool flag = name == "--emulator" || name == "--json" || name == "--help" || name == "-h" ||
-                          name == "-r" || name == "--recursive";
+                          name == "-r" || name == "--recursive" || name == "--fast";
         if (flag && inline_value)
             throw UsageError{name + " takes no value"};
         if (name == "--port") {
@@ -147,6 +151,8 @@ Options ParseOptions(const std::vector<std::string>& args)
             options.out_log = RequireValue(args, i, name, inline_value);
         } else if (name == "--emulator") {
             options.emulator = true;
+        } else if (name == "--fast") {
+            options.fast = true;
         } else if (name == "--json") {
             options.json = true;
         } else if (name == "--help" || name == "-h") {
@@ -212,6 +218,8 @@ int RunOnControl(TTesselVistafold& control, const Options& options, const Galler
     control.SetConnectionMode(static_cast<int>(options.mode));
     control.SetInLogName(options.in_log);
     control.SetOutLogName(options.out_log);
+    if (options.fast && options.mode != TConnectionMode::cmIR)
+        control.SetDownloadBlockSize(TNokiaAppLoader::kLargestBlockSize);
     if (!control.Open()) {
         // The control speaks of COM ports; a device given by path is named as given.
         err << "vistafold: cannot connect to the phone";

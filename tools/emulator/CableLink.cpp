@@ -79,6 +79,14 @@ void CableLink::HandleFrame(const FbusFrame& frame, SteadyClock::time_point now)
     }
     if (message_limit_ && messages_completed_ >= *message_limit_)
         return;
+    if (const auto fault = faults_.ApplyToIncomingFrame(settings_.faults); fault != FaultInjector::IncomingFault::None) {
+        if (fault == FaultInjector::IncomingFault::Damaged)
+            ++counters_.bad_checksums;
+        if (logger_)
+            logger_(fault == FaultInjector::IncomingFault::Damaged ? LogKind::BadChecksum : LogKind::DroppedByFault,
+                    frame.raw);
+        return;
+    }
 
     const std::string ack{static_cast<char>(frame.type), frame.block.back()};
     WriteFrame(BuildFbusFrame(kComputerAddress, kPhoneAddress, kFbusAckType, ack));
@@ -238,7 +246,7 @@ std::chrono::nanoseconds CableLink::LineTime(std::size_t bytes) const
 CableLink::Counters CableLink::GetCounters() const
 {
     Counters counters = counters_;
-    counters.bad_checksums = parser_.BadFrames();
+    counters.bad_checksums += parser_.BadFrames();
     return counters;
 }
 

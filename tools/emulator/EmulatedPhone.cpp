@@ -14,7 +14,6 @@ namespace {
 constexpr std::uint8_t kGalleryType = 0x6D;
 // The largest block one "GET_FILE" may ask for: the reply must fit the 255 frames that
 // the frames-to-go byte can count.
-constexpr std::uint32_t kLongestBlock = 16384;
 constexpr std::size_t kRecordLength = 232;
 
 std::string Bytes(std::initializer_list<int> values)
@@ -264,8 +263,10 @@ std::vector<PhoneMessage> EmulatedPhone::HandleGallery(std::string_view payload,
     case 0x0E: {  // a block of a file
         std::optional<std::string> data;
         if (payload.size() >= 18) {
-            const auto length = BytesToInt(payload.substr(14, 4));
-            if (length <= kLongestBlock)
+            auto length = BytesToInt(payload.substr(14, 4));
+            if (length > options.longest_block && options.cut_long_blocks)
+                length = options.longest_block;
+            if (length <= options.longest_block)
                 data = gallery_.ReadData(BytesToInt(payload.substr(6, 4)), BytesToInt(payload.substr(10, 4)), length);
         }
         if (!data)

@@ -127,6 +127,14 @@ EmulatorCommandLine ParseEmulatorCommandLine(const std::vector<std::string>& arg
         {"--resend-ms",
          [&](const std::string& opt, const std::string& v) { o.resend_after_ms = ParseNumber<std::uint32_t>(opt, v, 1, 600'000); }},
         {"--max-resends", [&](const std::string& opt, const std::string& v) { o.max_resends = ParseNumber(opt, v, 0, 100); }},
+        {"--chunk",
+         [&](const std::string& opt, const std::string& v) { o.chunk_bytes = ParseNumber<std::uint32_t>(opt, v, 1, 4096); }},
+        {"--longest-block",
+         [&](const std::string& opt, const std::string& v) { o.longest_block = ParseNumber<std::uint32_t>(opt, v, 1, 65535); }},
+        {"--drop-requests",
+         [&](const std::string& opt, const std::string& v) { o.drop_request_frame_rate = ParseRate(opt, v); }},
+        {"--corrupt-requests",
+         [&](const std::string& opt, const std::string& v) { o.corrupt_request_frame_rate = ParseRate(opt, v); }},
         {"--frame-log", [&](const std::string&, const std::string& v) { o.frame_log = v; }},
         {"--irda-id", [&](const std::string& opt, const std::string& v) { result.irda_device.device_id = ParseDeviceId(opt, v); }},
         {"--irda-name",
@@ -140,6 +148,7 @@ EmulatorCommandLine ParseEmulatorCommandLine(const std::vector<std::string>& arg
         {"--writable", [&] { o.writable = true; }},
         {"--dlr3", [&] { o.dlr3 = true; }},
         {"--irda", [&] { result.irda = true; }},
+        {"--cut-long-blocks", [&] { o.cut_long_blocks = true; }},
         {"--help", [&] { result.show_help = true; }},
         {"-h", [&] { result.show_help = true; }},
     };
@@ -202,12 +211,16 @@ std::string EmulatorHelpText()
            "  --writable            let the phone change DIR (new folders, uploads, deletes)\n"
            "  --free-memory BYTES   free gallery memory reported and enforced, at most\n"
            "                        16777215 (default 1500000)\n"
+           "  --longest-block N     refuse a download block longer than N bytes (default 1000)\n"
+           "  --cut-long-blocks     answer a longer block with N bytes instead of refusing\n"
            "\n"
            "Cable:\n"
            "  --dlr3                start in the cable's command mode: answer AT commands\n"
            "                        with OK until AT*NOKIAFBUS, then speak FBUS\n"
            "  --baud N              take the time the bytes would take on a line of N baud,\n"
            "                        both ways (default: no line time)\n"
+           "  --chunk N             with --baud: hand bytes over in packets of N (default 64;\n"
+           "                        1 = one at a time, as a port without a receive FIFO)\n"
            "  --link PATH           make PATH a symbolic link to the device while running\n"
            "  --resend-ms MS        resend an unacknowledged frame after MS (default 500)\n"
            "  --max-resends N       resends before a frame is given up (default 3)\n"
@@ -230,6 +243,8 @@ std::string EmulatorHelpText()
            "  --corrupt RATE        damage one byte in this share of the phone's frames\n"
            "  --junk RATE           put 1-8 noise bytes before this share of its frames\n"
            "  --lose-acks RATE      lose this share of the computer's acknowledgements\n"
+           "  --drop-requests RATE  lose this share of the computer's other frames\n"
+           "  --corrupt-requests RATE  damage this share of them (the phone drops them)\n"
            "  --delay MS            answer every request MS late\n"
            "  --stop-after N        fall silent after N requests\n"
            "\n"

@@ -52,4 +52,14 @@ bool FaultInjector::LoseIncomingAck(const FaultRates& rates)
     return Unit(incoming_) < rates.lose_ack;
 }
 
+FaultInjector::IncomingFault FaultInjector::ApplyToIncomingFrame(const FaultRates& rates)
+{
+    const double drop = Unit(incoming_), corrupt = Unit(incoming_);
+    if (drop < rates.drop_incoming)
+        return IncomingFault::Lost;
+    if (corrupt < rates.corrupt_incoming)
+        return IncomingFault::Damaged;
+    return IncomingFault::None;
+}
+
 } // namespace vistafold::emulator

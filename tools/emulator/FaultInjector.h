@@ -7,6 +7,7 @@ namespace vistafold::emulator {
 
 struct FaultRates {
     double drop_frame = 0, corrupt_byte = 0, junk = 0, lose_ack = 0;
+    double drop_incoming = 0, corrupt_incoming = 0;  // the computer's data frames
 };
 
 // Line faults drawn from a seeded generator. Every outgoing frame and every incoming
@@ -29,6 +30,9 @@ public:
     Outcome ApplyToOutgoingFrame(const std::string& frame, const FaultRates& rates);
     // True when the next acknowledgement from the computer is to be lost on the line.
     bool LoseIncomingAck(const FaultRates& rates);
+    // What the line did to the next data frame from the computer.
+    enum class IncomingFault { None, Lost, Damaged };
+    IncomingFault ApplyToIncomingFrame(const FaultRates& rates);
 
 private:
     std::mt19937 outgoing_;

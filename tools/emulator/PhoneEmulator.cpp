@@ -63,6 +63,8 @@ public:
     std::optional<SteadyClock::time_point> NextDeadline() const;
     void ApplyOptions();
     void OpenFrameLog();
+    struct DelayedReply;
+    void QueueReply(DelayedReply reply);
     void LogFrame(CableLink::LogKind kind, std::string_view frame);
 
     mutable std::mutex mutex_;
@@ -104,7 +106,9 @@ void PhoneEmulator::Impl::ApplyOptions()
     settings.baud = options_.baud;
     settings.resend_after = std::chrono::milliseconds(options_.resend_after_ms);
     settings.max_resends = options_.max_resends;
-    settings.faults = {options_.drop_frame_rate, options_.corrupt_byte_rate, options_.junk_rate, options_.lose_ack_rate};
+    settings.faults = {options_.drop_frame_rate,         options_.corrupt_byte_rate,
+                       options_.junk_rate,               options_.lose_ack_rate,
+                       options_.drop_request_frame_rate, options_.corrupt_request_frame_rate};
     link_.SetSettings(settings);
     if (options_.stop_after_requests >= 0)
         link_.SetMessageLimit(stop_count_from_ + static_cast<std::uint64_t>(options_.stop_after_requests));
@@ -192,9 +196,13 @@ void PhoneEmulator::Impl::Step(SteadyClock::time_point now)
             received_.pop_front();
         if (options_.ignore_request && options_.ignore_request(message.type, message.payload))
             continue;
-        for (auto& reply : phone_.Handle(message.type, message.payload, options_))
-            replies_.push_back(
-                DelayedReply{now + std::chrono::milliseconds(options_.reply_delay_ms), std::move(reply)});
+        const int held_ms = options_.hold_reply ? options_.hold_reply(message.type, message.payload) : 0;
+        auto replies = phone_.Handle(message.type, message.payload, options_);
+        if (held_ms < 0)
+            continue;
+        const auto due = now + std::chrono::milliseconds(options_.reply_delay_ms + static_cast<std::uint32_t>(held_ms));
+        for (auto& reply : replies)
+            QueueReply(DelayedReply{due, std::move(reply)});
     }
     while (!replies_.empty() && replies_.front().due <= now) {
         link_.Send(replies_.front().message.type, replies_.front().message.payload, now);
@@ -223,8 +231,12 @@ void PhoneEmulator::Impl::WriteDueOutput(SteadyClock::time_point now)
     std::size_t due = line_out_.size();
     const auto byte_time = ByteTime(options_.baud);
     if (byte_time.count() > 0) {
-        // A byte reaches the client once it has crossed the line in full.
+        // A byte reaches the client once it has crossed the line in full, and only with
+        // the whole packet it travels in; the last packet may be short.
         due = now < line_out_next_ ? 0 : static_cast<std::size_t>((now - line_out_next_) / byte_time);
+        const std::size_t chunk = std::max<std::uint32_t>(options_.chunk_bytes, 1);
+        if (due < line_out_.size())
+            due -= due % chunk;
         due = std::min(due, line_out_.size());
     }
     if (due == 0)
@@ -249,14 +261,20 @@ std::optional<SteadyClock::time_point> PhoneEmulator::Impl::NextDeadline() const
         consider(line_in_.front().first);
     const auto byte_time = ByteTime(options_.baud);
     if (!line_out_.empty() && !output_blocked_ && byte_time.count() > 0) {
-        // Bytes reach the computer in batches, as a USB serial cable hands them over in
-        // packets of up to 64 bytes; the last batch of a message goes as soon as its last
-        // byte has crossed the line.
-        constexpr std::int64_t batch = 64;
-        consider(line_out_next_ +
-                 byte_time * std::min<std::int64_t>(batch, static_cast<std::int64_t>(line_out_.size())));
+        // The next packet goes once its last byte has crossed the line.
+        const auto chunk = static_cast<std::int64_t>(std::max<std::uint32_t>(options_.chunk_bytes, 1));
+        consider(line_out_next_ + byte_time * std::min<std::int64_t>(chunk, static_cast<std::int64_t>(line_out_.size())));
     }
     return deadline;
+}
+
+// Replies leave in order, as a phone answers one request after the other: one held
+// back holds back those behind it.
+void PhoneEmulator::Impl::QueueReply(DelayedReply reply)
+{
+    if (!replies_.empty())
+        reply.due = std::max(reply.due, replies_.back().due);
+    replies_.push_back(std::move(reply));
 }
 
 PhoneEmulator::PhoneEmulator(EmulatorOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}

@@ -26,11 +26,21 @@ struct EmulatorOptions {
     bool dlr3 = false;                             // start in AT command mode
     std::uint32_t baud = 0;                        // 0: no wire time
     std::uint32_t resend_after_ms = 500;           // resend an unacknowledged frame after this
+    // With line time: bytes reach the computer in packets of this many (1: one at a time,
+    // as a port without a receive FIFO hands them over; 64: as a USB cable does).
+    std::uint32_t chunk_bytes = 64;
+    // The largest block one GET_FILE may ask for; a longer request is refused, or, with
+    // cut_long_blocks, answered with this many bytes only.
+    std::uint32_t longest_block = 1000;
+    bool cut_long_blocks = false;
     int max_resends = 3;
     // Faults (seeded, all off by default). The rates are shares of the phone's frames (drop,
     // corrupt one byte, 1-8 noise bytes in front) and of the computer's acknowledgements (lose).
     std::uint32_t seed = 1;
     double drop_frame_rate = 0, corrupt_byte_rate = 0, junk_rate = 0, lose_ack_rate = 0;
+    // Shares of the computer's data frames that the line loses or damages (the phone sees
+    // a bad checksum); either way the phone neither acknowledges nor reads the frame.
+    double drop_request_frame_rate = 0, corrupt_request_frame_rate = 0;
     std::uint32_t reply_delay_ms = 0;
     // After this many more requests the phone falls silent, acknowledgements included;
     // counted from the start, or from the Configure call that changes it.
@@ -39,6 +49,10 @@ struct EmulatorOptions {
     // request is still acknowledged. Called on the emulator's thread, which must not be
     // called back from it.
     std::function<bool(std::uint8_t type, const std::string& payload)> ignore_request;
+    // Requests the phone acts on but answers late (milliseconds more than reply_delay_ms)
+    // or, for a negative number, never: tests of lost and late replies use it. Called like
+    // ignore_request.
+    std::function<int(std::uint8_t type, const std::string& payload)> hold_reply;
     std::string frame_log;                          // empty: none
 };
 

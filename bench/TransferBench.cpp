@@ -1,8 +1,10 @@
-// A 10,000-byte download from the emulated phone at 115200 baud, through the gallery
-// control, in both cable modes. Reports the payload rate, how close the transfer comes to
-// the time its bytes need on the line (target: at least 0.95 of it), and the processor
-// time as a share of the wall time (target: under 2 %). The emulated phone runs in this
-// process of its own (the program vistafold-emulator beside this build's tools), so that
+// Transfers of 10,000 bytes between the gallery control and the emulated phone at 115200
+// baud, in both cable modes: downloads with the phone handing bytes over one at a time and
+// in 64-byte packets, in the normal and the fast block size, and uploads. Reports the
+// payload rate, how close the transfer comes to the time its bytes need on the line
+// (target: at least 0.95 of it), the processor time as a share of the wall time (target:
+// under 2 %) and, for fast downloads, the payload rate target. The emulated phone runs in
+// a process of its own (the program vistafold-emulator beside this build's tools), so that
 // the processor time measured here is the computer side's alone.
 #include "control/VistafoldComp.h"
 #include "gallery/NokiaAppLoader.h"
@@ -75,15 +77,21 @@ std::size_t LineCount(const fs::path& path)
     return lines;
 }
 
+struct Setup {
+    bool dlr3 = false;
+    int chunk = 64;     // bytes the phone's side hands over at a time
+    bool fast = false;  // 1000-byte download blocks
+};
+
 // The emulated phone as a separate process, serving `gallery` until destroyed.
 class EmulatorProcess {
 public:
-    EmulatorProcess(const fs::path& gallery, bool dlr3)
+    EmulatorProcess(const fs::path& gallery, const Setup& setup)
     {
         const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "../tools/emulator/vistafold-emulator";
         std::vector<std::string> words = {program.string(), "--baud", std::to_string(kBaud), "--gallery",
-                                          gallery.string()};
-        if (dlr3)
+                                          gallery.string(), "--writable", "--chunk", std::to_string(setup.chunk)};
+        if (setup.dlr3)
             words.emplace_back("--dlr3");
         std::vector<char*> argv;
         for (std::string& word : words)
@@ -131,37 +139,63 @@ private:
 };
 
 struct Rig {
-    Rig(const fs::path& gallery, bool dlr3, const fs::path& log_dir) : phone(gallery, dlr3)
+    Rig(const fs::path& gallery, const Setup& setup, const fs::path& log_dir) : phone(gallery, setup)
     {
         if (phone.Device().empty())
             return;
         setenv(("VISTAFOLD_COM" + std::to_string(kPort)).c_str(), phone.Device().c_str(), 1);
         control.SetComNumber(kPort);
-        control.SetConnectionMode(dlr3 ? 1 : 0);
+        control.SetConnectionMode(setup.dlr3 ? 1 : 0);
+        if (setup.fast)
+            control.SetDownloadBlockSize(vistafold::TNokiaAppLoader::kLargestBlockSize);
         if (!log_dir.empty()) {
             control.SetInLogName((log_dir / "in.log").string());
             control.SetOutLogName((log_dir / "out.log").string());
         }
-        // The gallery holds one file.
+        // The gallery holds one file and one folder, in the order the phone lists them.
         opened = control.Open() && control.GetGalleryParameters() && control.GetFirst();
-        code = control.ObjectCode();
+        while (opened && (file == 0 || folder == 0)) {
+            (control.IsDir() ? folder : file) = control.ObjectCode();
+            if (!control.GetNext())
+                break;
+        }
+        opened = opened && file != 0 && folder != 0;
     }
 
     EmulatorProcess phone;
     TTesselVistafold control;
-    std::uint32_t code = 0;
+    std::uint32_t file = 0;
+    std::uint32_t folder = 0;
     bool opened = false;
 };
 
-// Bytes that cross the line in both directions for one download, from the frame logs of
+enum class Direction { Download, Upload };
+
+// One transfer; an upload goes under a fresh name and is deleted again untimed.
+bool Transfer(Rig& rig, Direction direction, const fs::path& work, int round)
+{
+    if (direction == Direction::Download)
+        return rig.control.DownloadFile(rig.file, (work / "download.bin").u16string());
+    const std::u16string name = u"up" + fs::path(std::to_string(round)).u16string() + u".bin";
+    return rig.control.UploadFile(rig.folder, (work / "upload.bin").u16string(), name);
+}
+
+void RemoveUpload(Rig& rig)
+{
+    if (rig.control.ObjectCode() != rig.file && rig.control.ObjectCode() != rig.folder)
+        rig.control.DeleteObject(rig.control.ObjectCode());
+}
+
+// Bytes that cross the line in both directions for one transfer, from the frame logs of
 // an untimed run with a phone of its own: the logged frames, the preambles that the logs
 // leave out, and the computer's acknowledgements if its log leaves them out too.
-std::size_t WireBytesOfOneDownload(const fs::path& gallery, bool dlr3, const fs::path& work)
+std::size_t WireBytesOfOneTransfer(const fs::path& gallery, const Setup& setup, Direction direction,
+                                   const fs::path& work)
 {
     const fs::path in_log = work / "in.log", out_log = work / "out.log";
-    Rig rig(gallery, dlr3, work);
+    Rig rig(gallery, setup, work);
     const std::size_t in_start = LineCount(in_log), out_start = LineCount(out_log);
-    if (!rig.opened || !rig.control.DownloadFile(rig.code, (work / "calibration.bin").u16string()))
+    if (!rig.opened || !Transfer(rig, direction, work, 0))
         return 0;
 
     std::size_t bytes = 0;
@@ -169,7 +203,7 @@ std::size_t WireBytesOfOneDownload(const fs::path& gallery, bool dlr3, const fs:
     for (const LoggedFrame& frame : ReadLog(out_log, out_start)) {
         bytes += frame.bytes;
         computer_logs_acks |= frame.type == 0x7F;
-        if (frame.type != 0x7F && frame.type != 0xF0 && (!dlr3 || frame.type == 0xD1))
+        if (frame.type != 0x7F && frame.type != 0xF0 && (!setup.dlr3 || frame.type == 0xD1))
             bytes += kPreambleBytes;
     }
     for (const LoggedFrame& frame : ReadLog(in_log, in_start)) {
@@ -180,47 +214,53 @@ std::size_t WireBytesOfOneDownload(const fs::path& gallery, bool dlr3, const fs:
     return bytes;
 }
 
-void BM_Download10000(benchmark::State& state)
+void RunTransfers(benchmark::State& state, Direction direction, const Setup& setup)
 {
-    const bool dlr3 = state.range(0) == 1;
     std::string pattern = (fs::temp_directory_path() / "vistafold-bench-XXXXXX").string();
     const fs::path work = ::mkdtemp(pattern.data());
     const fs::path gallery = work / "gallery";
-    fs::create_directory(gallery);
+    fs::create_directories(gallery / "inbox");
     std::string data(kFileSize, '\0');
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>(i * 31 % 251);
     std::ofstream(gallery / "bench.bin", std::ios::binary) << data;
+    std::ofstream(work / "upload.bin", std::ios::binary) << data;
 
-    const std::size_t wire_bytes = WireBytesOfOneDownload(gallery, dlr3, work);
-    Rig rig(gallery, dlr3, {});
+    const std::size_t wire_bytes = WireBytesOfOneTransfer(gallery, setup, direction, work);
+    Rig rig(gallery, setup, {});
     if (wire_bytes == 0 || !rig.opened) {
-        state.SkipWithError(("cannot download from the emulated phone: " + rig.control.LastError()).c_str());
+        state.SkipWithError(("cannot transfer with the emulated phone: " + rig.control.LastError()).c_str());
         fs::remove_all(work);
         return;
     }
 
-    const fs::path target = work / "download.bin";
     double wall = 0, cpu = 0;
-    std::int64_t downloads = 0;
+    std::int64_t transfers = 0;
     for (auto _ : state) {
         const double cpu_start = ProcessCpuSeconds();
         const auto wall_start = std::chrono::steady_clock::now();
-        const bool ok = rig.control.DownloadFile(rig.code, target.u16string());
+        const bool ok = Transfer(rig, direction, work, static_cast<int>(transfers) + 1);
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
         cpu += ProcessCpuSeconds() - cpu_start;
         if (!ok) {
-            state.SkipWithError(("download failed: " + rig.control.LastError()).c_str());
+            state.SkipWithError(("transfer failed: " + rig.control.LastError()).c_str());
             break;
         }
-        ++downloads;
+        ++transfers;
+        if (direction == Direction::Upload) {
+            state.PauseTiming();
+            RemoveUpload(rig);
+            state.ResumeTiming();
+        }
     }
-    if (downloads > 0) {
+    if (transfers > 0) {
         const double wire_seconds = static_cast<double>(wire_bytes * kBitsPerByte) / kBaud;
-        const double per_download = wall / static_cast<double>(downloads);
-        state.counters["payload_bytes_per_s"] = static_cast<double>(kFileSize) / per_download;
+        const double per_transfer = wall / static_cast<double>(transfers);
+        state.counters["payload_bytes_per_s"] = static_cast<double>(kFileSize) / per_transfer;
+        if (setup.fast)
+            state.counters["payload_target_bytes_per_s"] = setup.dlr3 ? 9500.0 : 8000.0;
         state.counters["wire_bytes"] = static_cast<double>(wire_bytes);
-        state.counters["wire_time_ratio"] = wire_seconds / per_download;
+        state.counters["wire_time_ratio"] = wire_seconds / per_transfer;
         state.counters["wire_time_target"] = 0.95;
         state.counters["cpu_share_percent"] = 100.0 * cpu / wall;
         state.counters["cpu_target_percent"] = 2.0;
@@ -228,7 +268,24 @@ void BM_Download10000(benchmark::State& state)
     rig.control.Close();
     fs::remove_all(work);
 }
-BENCHMARK(BM_Download10000)->ArgName("dlr3")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Download10000(benchmark::State& state)
+{
+    RunTransfers(state, Direction::Download,
+                 Setup{state.range(0) == 1, static_cast<int>(state.range(1)), state.range(2) == 1});
+}
+BENCHMARK(BM_Download10000)
+    ->ArgNames({"dlr3", "chunk", "fast"})
+    ->ArgsProduct({{0, 1}, {64, 1}, {0, 1}})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_Upload10000(benchmark::State& state)
+{
+    RunTransfers(state, Direction::Upload, Setup{state.range(0) == 1, 64, false});
+}
+BENCHMARK(BM_Upload10000)->ArgName("dlr3")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
