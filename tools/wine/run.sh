@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine, in the prefix of the current test pass.
+#
+# tools/wine/pass.sh sets WINEPREFIX for a whole pass and boots it once; without it (a
+# program run by hand, or by the build) this script makes a prefix of its own for the
+# one run and removes it afterwards.
+set -euo pipefail
+
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installer prompts: nothing here needs .NET or HTML.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+if [[ -z "${WINEPREFIX:-}" ]]; then
+  WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/vistafold-wine.XXXXXX")
+  export WINEPREFIX
+  trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+  wineboot --init >/dev/null 2>&1
+  status=0
+  wine "$@" || status=$?
+  exit $status
+fi
+exec wine "$@"
