@@ -70,6 +70,55 @@ void CreateFactory(Ref<IWICImagingFactory>& factory)
         throw InvalidGraphic("PNG files cannot be handled: the system's imaging component is missing");
 }
 
+std::uint32_t BigEndian(std::string_view bytes, std::size_t at)
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]) << 24 |
+                                      static_cast<unsigned char>(bytes[at + 1]) << 16 |
+                                      static_cast<unsigned char>(bytes[at + 2]) << 8 |
+                                      static_cast<unsigned char>(bytes[at + 3]));
+}
+
+std::uint32_t Crc32(std::string_view bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// Walks the chunks before the decoder sees them: a damaged checksum is refused (not
+// every decoder refuses it), and the picture's size is checked before any decoder
+// sets memory aside for it.
+void CheckChunks(std::string_view bytes)
+{
+    static constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+    if (!bytes.starts_with(kSignature))
+        throw InvalidGraphic("Invalid PNG file: not a PNG file");
+    std::size_t at = kSignature.size();
+    bool header_seen = false;
+    while (at + 12 <= bytes.size()) {
+        const std::uint32_t length = BigEndian(bytes, at);
+        if (length > bytes.size() - at - 12)
+            throw InvalidGraphic("Invalid PNG file: a chunk is cut short");
+        const std::string_view type_and_data = bytes.substr(at + 4, 4 + length);
+        if (Crc32(type_and_data) != BigEndian(bytes, at + 8 + length))
+            throw InvalidGraphic("Invalid PNG file: a chunk's checksum does not match");
+        if (!header_seen) {
+            if (!type_and_data.starts_with("IHDR") || length < 8)
+                throw InvalidGraphic("Invalid PNG file: the header chunk is missing");
+            const std::uint32_t width = BigEndian(bytes, at + 8), height = BigEndian(bytes, at + 12);
+            if (static_cast<unsigned long long>(width) * height > kPngMaxPixels)
+                throw InvalidGraphic("The PNG picture is too large (" + std::to_string(width) + " x " +
+                                     std::to_string(height) + " pixels)");
+            header_seen = true;
+        }
+        at += 12 + length;
+    }
+}
+
 // A colour with straight alpha laid on white, rounded as exact 8-bit arithmetic gives it.
 std::uint8_t OnWhite(unsigned value, unsigned alpha)
 {
@@ -80,6 +129,7 @@ std::uint8_t OnWhite(unsigned value, unsigned alpha)
 
 Bitmap DecodePng(std::string_view bytes)
 {
+    CheckChunks(bytes);
     ComForThisCall com;
     Ref<IWICImagingFactory> factory;
     CreateFactory(factory);

@@ -142,7 +142,9 @@ private:
             const DWORD which = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
             if (which != WAIT_OBJECT_0 + 1) {
                 // Stopped (or the wait failed): the pending wait must end before its
-                // OVERLAPPED and event_bits go out of scope.
+                // OVERLAPPED and event_bits go out of scope. A new event mask ends it
+                // on every serial driver; cancelling is for those that ignore that.
+                ::SetCommMask(device_, 0);
                 ::CancelIoEx(device_, &overlapped);
                 DWORD ignored = 0;
                 ::GetOverlappedResult(device_, &overlapped, &ignored, TRUE);
