@@ -53,7 +53,7 @@ endfunction()
 # One GoogleTest executable test_<name> from every *Test.cpp of the calling folder (and
 # *Test_posix.cpp or *Test_win.cpp of its system); each test case becomes a CTest test.
 function(vistafold_test_suite name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;SOURCES;LINUX_ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "DEPS;LABELS;SOURCES;LINUX_ONLY" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/*Test_${VISTAFOLD_OS_SUFFIX}.cpp)
   if(WIN32)
@@ -75,7 +75,11 @@ function(vistafold_test_suite name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  set(lock)
+  if(ARG_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})  # tests that share a device take turns
+  endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${name};${ARG_LABELS}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${name};${ARG_LABELS}" ${lock})
 endfunction()

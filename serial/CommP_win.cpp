@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace vistafold {
@@ -288,6 +289,10 @@ int TCustComPort::WriteString(const std::string& bytes)
 
 int TCustComPort::ReadString(std::string& bytes, int count)
 {
+    // Only what is queued is asked for. The read timeouts already make a read return at
+    // once with that, but not every serial driver honours them for an empty queue (Wine
+    // leaves such a read pending), and a read here must never wait.
+    count = std::min(count, InQueCount());
     bytes.resize(static_cast<std::size_t>(std::max(count, 0)));
     if (count <= 0)
         return 0;
