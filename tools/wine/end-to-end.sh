@@ -58,11 +58,13 @@ downloads_every_file() {
 }
 
 uploads_and_reads_back() {
-  head -c 2345 /dev/urandom >"$work/upload.bin"
-  vistafold put "$work/upload.bin" /Pictures &&
-    cmp "$work/upload.bin" "$work/gallery/Pictures/upload.bin" &&
-    vistafold get /Pictures/upload.bin "$work/read-back.bin" &&
-    cmp "$work/upload.bin" "$work/read-back.bin"
+  # A name beyond the code page, to see it cross the command line and the file system.
+  local name="Überweisung.bin"
+  head -c 2345 /dev/urandom >"$work/$name"
+  vistafold put "$work/$name" /Pictures &&
+    cmp "$work/$name" "$work/gallery/Pictures/$name" &&
+    vistafold get "/Pictures/$name" "$work/read-back.bin" &&
+    cmp "$work/$name" "$work/read-back.bin"
 }
 
 for mode in dau9p dlr3; do
