@@ -1,6 +1,7 @@
 #include "control/VistafoldComp.h"
 
 #include "gallery/NokiaAppLoader.h"
+#include "link/ConnSender.h"
 #include "pictures/NokiaUtils.h"
 #include "platform/FileBytes.h"
 #include "session/NokiaPhone.h"
@@ -51,6 +52,8 @@ TTesselVistafold::TTesselVistafold()
     SetTabStop(false);
     SetHeight(kControlSize);
     SetWidth(kControlSize);
+    FIrEnumerator = std::make_unique<TIrEnumerator>();
+    FIrEnumerator->OnConnect = [this](const std::string& device_name, int socket) { IrDeviceFound(device_name, socket); };
     FPhone = std::make_unique<TNokiaPhone>();
     FAppLoader = std::make_unique<TNokiaAppLoader>(this);
     FAppLoader->SetConnection(FPhone.get());
@@ -102,11 +105,6 @@ void TTesselVistafold::SetInLogName(std::string file_name)
 void TTesselVistafold::SetOutLogName(std::string file_name)
 {
     FPhone->SetOutLogName(std::move(file_name));
-}
-
-void TTesselVistafold::SetInfraredDiscovery(std::unique_ptr<InfraredDiscovery> discovery)
-{
-    FIrEnumerator = std::move(discovery);
 }
 
 bool TTesselVistafold::Connected() const
@@ -174,23 +172,18 @@ bool TTesselVistafold::ConnectCable(std::string& error)
 
 bool TTesselVistafold::ConnectInfrared(std::string& error)
 {
-    if (!FIrEnumerator) {
-        error = "infrared connections are not available in this build";
-        return false;
-    }
     FIrSocket = 0;
-    const int phones = FIrEnumerator->ConnectPhones(
-        [this](const std::string& device_name, int socket) { IrDeviceFound(device_name, socket); });
+    const int phones = FIrEnumerator->ConnectPhones();
     if (phones < 1 || FIrSocket == 0) {
-        if (FIrSocket != 0)
-            FIrEnumerator->CloseSocket(FIrSocket);
+        TIrEnumerator::CloseSocket(FIrSocket);
         FIrSocket = 0;
-        error = "no phone found on the infrared port";
+        error = "no phone found in infrared range";
         return false;
     }
+    // From here the socket belongs to the session's link, which closes it.
     FPhone->SetSocket(FIrSocket);
     if (!FPhone->Connect()) {
-        error = "the phone found on the infrared port did not answer";
+        error = "the phone found in infrared range did not answer";
         return false;
     }
     return true;
@@ -198,10 +191,10 @@ bool TTesselVistafold::ConnectInfrared(std::string& error)
 
 void TTesselVistafold::IrDeviceFound(const std::string& /*device_name*/, int socket)
 {
-    // Only the socket reported last is handed to the session; an earlier one of the
-    // same discovery would otherwise stay open for as long as the program runs.
-    if (FIrSocket != 0 && FIrSocket != socket && FIrEnumerator)
-        FIrEnumerator->CloseSocket(FIrSocket);
+    // Only the socket reported last goes to the session; an earlier one of the same
+    // discovery would otherwise stay open for as long as the program runs.
+    if (FIrSocket != 0 && FIrSocket != socket)
+        TIrEnumerator::CloseSocket(FIrSocket);
     FIrSocket = socket;
 }
 

@@ -12,19 +12,7 @@ namespace vistafold {
 
 class TNokiaPhone;
 class TNokiaAppLoader;
-
-// Infrared discovery as the control needs it: connect to the phones in range and close
-// the sockets that are not used. The infrared link supplies the real one; a control
-// without one fails to open in cmIR.
-class InfraredDiscovery {
-public:
-    using ConnectHandler = std::function<void(const std::string& device_name, int socket)>;
-    virtual ~InfraredDiscovery() = default;
-    // Connects to every phone in range and reports each connected socket; returns how
-    // many were connected.
-    virtual int ConnectPhones(const ConnectHandler& on_connect) = 0;
-    virtual void CloseSocket(int socket) = 0;
-};
+class TIrEnumerator;
 
 // The gallery control: owns one phone session and its gallery add-on, keeps the object
 // list of the folder read last with a cursor over it, and the current object. Every
@@ -43,7 +31,6 @@ public:
     void SetConnectionMode(int value);
     void SetInLogName(std::string file_name);
     void SetOutLogName(std::string file_name);
-    void SetInfraredDiscovery(std::unique_ptr<InfraredDiscovery> discovery);
 
     // True when a supported phone (model class 5 or a 3510i) is connected.
     bool Open();
@@ -82,7 +69,8 @@ public:
     platform::DateTime ObjectDate() const { return FObjectDate; }
     bool IsDir() const { return FIsDir; }
 
-    // Infrared discovery reports a connected phone; the socket reported last is kept.
+    // Infrared discovery reports a connected phone; the socket reported last is kept and
+    // an earlier one of the same discovery is closed.
     void IrDeviceFound(const std::string& device_name, int socket);
 
     // For tools that walk the gallery themselves: the children of the folder read last.
@@ -122,7 +110,7 @@ private:
     void TakeNewObject(std::uint32_t code, const std::u16string& name, std::uint32_t size);
     std::string GalleryError(const char* fallback) const;
 
-    std::unique_ptr<InfraredDiscovery> FIrEnumerator;
+    std::unique_ptr<TIrEnumerator> FIrEnumerator;
     std::unique_ptr<TNokiaPhone> FPhone;
     std::unique_ptr<TNokiaAppLoader> FAppLoader;
     int FIrSocket = 0;

@@ -62,6 +62,16 @@ TNokiaAppLoader::TNokiaAppLoader(TTesselVistafold* owner) : FOwner(owner)
     FMessageTypes = std::string("\xDB\xD9\x6D\x43\x7A", 5);
 }
 
+// From the open link, not the session's setting: a host may change that while connected.
+bool TNokiaAppLoader::OnInfrared() const
+{
+    const TNokiaPhone* phone = Connection();
+    if (!phone)
+        return false;
+    const TConnectionSender* link = phone->Sender();
+    return (link ? link->Mode() : phone->ConnectionMode()) == TConnectionMode::cmIR;
+}
+
 // Cable replies of more than one frame count their frames down to 1; each frame's
 // sequence byte has the bit 0x40 only in the first frame of a message. A reply is
 // filed only when every frame of it has arrived in order, so that a reply with a hole,
@@ -69,9 +79,7 @@ TNokiaAppLoader::TNokiaAppLoader(TTesselVistafold* owner) : FOwner(owner)
 void TNokiaAppLoader::HandleReply(std::uint8_t msg_type, const std::string& frame, platform::NameValueList& statuses,
                                   platform::NameValueList& replies)
 {
-    const TNokiaPhone* phone = Connection();
-    const bool infrared = phone ? phone->ConnectionMode() == TConnectionMode::cmIR
-                                : (!frame.empty() && ByteAt(frame, 0) == 0x14);
+    const bool infrared = OnInfrared() || (!Connection() && !frame.empty() && ByteAt(frame, 0) == 0x14);
     std::string_view body = frame;  // header and payload, without the link bytes
     bool first_frame = true;
     if (infrared) {
@@ -220,7 +228,7 @@ bool TNokiaAppLoader::ReadObject(std::uint32_t code, std::u16string& name, std::
                                  std::uint32_t& size, platform::DateTime& date)
 {
     FLastError.clear();
-    if (Connection() && Connection()->ConnectionMode() != TConnectionMode::cmIR)
+    if (Connection() && !OnInfrared())
         FBlockSize = kCableBlockSize;
     std::string reply;
     if (!Request("READ_FLD", ReadObjectRequest(code), kReadWaitSeconds, reply))

@@ -48,6 +48,7 @@ public:
 private:
     // Runs one gallery request and says in LastError why it failed.
     bool Request(const std::string& op_name, const std::string& payload, int wait_seconds, std::string& reply);
+    bool OnInfrared() const;
     bool Fail(std::string reason);
     std::uint32_t FailWithoutCode(std::string reason);
     std::uint32_t FailUpload(std::uint32_t file_code, std::string reason);

@@ -4,11 +4,17 @@
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/MessageLoop.h"
-#include "platform/Socket.h"
+#include "platform/IrSockets.h"
 #include "serial/CommP.h"
 #include "support/Timers.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace vistafold {
@@ -121,8 +127,9 @@ TConnectionSender::TConnectionSender(TConnectionMode mode, int com_number, int s
     PrepareLog(in_log_name_);
     PrepareLog(out_log_name_);
     if (mode_ == TConnectionMode::cmIR) {
-        // The infrared reader comes with discovery; until then the link only sends.
-        socket_ = socket;
+        // Received infrared frames go to the handler as they are: no log, no acknowledgement.
+        ir_thread_ = std::make_unique<TIrThread>(
+            socket, [this](std::uint8_t /*msg_type*/, const std::string& frame) { Deliver(frame); });
         return;
     }
     serial_port_ = std::make_unique<TCustComPort>();
@@ -132,6 +139,11 @@ TConnectionSender::TConnectionSender(TConnectionMode mode, int com_number, int s
 TConnectionSender::~TConnectionSender()
 {
     *alive_ = false;
+    try {
+        ir_thread_.reset();
+    } catch (...) {
+        // The reader closes its socket all the same.
+    }
     serial_port_.reset();
 }
 
@@ -229,7 +241,7 @@ void TConnectionSender::SendFrame(std::uint8_t msg_type, const std::string& bloc
             frame = {kInfraredStart, kToPhone, kFromThisProgram, static_cast<char>(msg_type),
                      static_cast<char>(block.size() >> 8), static_cast<char>(block.size() & 0xFF)};
             frame += block;
-            platform::SendOnSocket(socket_, frame);
+            SendOnInfrared(frame);
         } else {
             if (block.size() > kLongestCableBlock)
                 throw Exception("Cable frame too long");
@@ -251,6 +263,21 @@ void TConnectionSender::SendFrame(std::uint8_t msg_type, const std::string& bloc
         // A lost frame shows as a missing reply, which the session retries.
     }
     busy_ = false;
+}
+
+// One frame, whole: a partial send would leave the phone a torn frame that it takes
+// for the start of the next one.
+void TConnectionSender::SendOnInfrared(const std::string& frame)
+{
+    if (!ir_thread_)
+        return;
+    std::string_view rest = frame;
+    while (!rest.empty()) {
+        const long sent = platform::IrSend(ir_thread_->Socket(), rest);
+        if (sent <= 0)
+            return;
+        rest.remove_prefix(static_cast<std::size_t>(sent));
+    }
 }
 
 void TConnectionSender::WaitWhileBusy()
@@ -333,6 +360,302 @@ void TConnectionSender::Deliver(const std::string& frame)
     } catch (...) {
         ReportUnhandled("unknown exception in a frame handler");
     }
+}
+
+// ---------------------------------------------------------------------------------
+// Infrared discovery
+
+namespace {
+
+constexpr std::uint16_t kSocketInterfaceVersion = 0x0101;
+constexpr std::size_t kDeviceListBlockSize = 298;
+constexpr int kDeviceListLength = 297;
+constexpr char kPhoneNameWord[] = "Nokia";
+constexpr char kQueriedClass[] = "IrDA:IrCOMM";
+constexpr char kQueriedAttribute[] = "Parameters";
+constexpr char kPhoNetService[] = "Nokia:PhoNet";
+
+} // namespace
+
+TIrEnumerator::TIrEnumerator()
+    : socket_(platform::kInvalidIrSocket), device_list_(kDeviceListBlockSize),
+      query_record_(platform::kIrdaQueryRecordSize)
+{
+    started_ = platform::IrStartup(kSocketInterfaceVersion) == 0;
+}
+
+TIrEnumerator::~TIrEnumerator()
+{
+    if (started_)
+        platform::IrCleanup();
+}
+
+std::uint32_t TIrEnumerator::DeviceKey(const std::uint8_t* identifier)
+{
+    return static_cast<std::uint32_t>(identifier[0]) << 24 | static_cast<std::uint32_t>(identifier[1]) << 16 |
+           static_cast<std::uint32_t>(identifier[2]) << 8 | identifier[3];
+}
+
+void TIrEnumerator::CloseSocket(int socket)
+{
+    if (socket > 0)
+        platform::IrClose(socket);
+}
+
+int TIrEnumerator::ConnectPhones()
+{
+    device_count_ = 0;
+    if (!TryConnect(0))
+        return 0;
+    int connected = 1;
+    // device_count_ is read anew on every pass, as each pass lists the devices again.
+    for (int pass = 1; pass < device_count_; ++pass)
+        if (TryConnect(static_cast<std::uint8_t>(pass)))
+            ++connected;
+    return connected;
+}
+
+bool TIrEnumerator::TryConnect(std::uint8_t pass)
+{
+    if (pass == 0)
+        known_devices_.clear();
+    socket_ = platform::kInvalidIrSocket;
+    bool connected = false;
+    try {
+        socket_ = platform::IrOpenSocket();
+        if (socket_ == platform::kInvalidIrSocket)
+            return false;
+        std::fill(device_list_.begin(), device_list_.end(), std::uint8_t{0});
+        int length = kDeviceListLength;
+        if (platform::IrGetOption(socket_, platform::kIrdaOptionLevel, platform::kIrdaEnumerateDevices,
+                                  device_list_.data(), length) != 0) {
+            CloseSocket(socket_);
+            return false;
+        }
+        std::uint32_t listed = 0;
+        std::memcpy(&listed, device_list_.data(), sizeof listed);
+        // Never more entries than the block holds, whatever the count says.
+        listed = std::min<std::uint32_t>(
+            listed, (kDeviceListLength - platform::kIrdaDeviceListHeader) / platform::kIrdaDeviceEntrySize);
+        if (listed == 0) {
+            CloseSocket(socket_);
+            return false;
+        }
+        device_count_ = static_cast<std::uint8_t>(listed);
+        for (std::uint32_t i = 0; i < listed && !connected; ++i)
+            connected = ConnectDevice(device_list_.data() + platform::kIrdaDeviceListHeader +
+                                      i * platform::kIrdaDeviceEntrySize);
+    } catch (...) {
+        connected = false;
+    }
+    if (!connected)
+        CloseSocket(socket_);
+    return connected;
+}
+
+// One listed device: true when it is a phone whose PhoNet service took the connection
+// (and OnConnect has been told).
+bool TIrEnumerator::ConnectDevice(const std::uint8_t* entry)
+{
+    const std::uint32_t key = DeviceKey(entry);
+    if (std::find(known_devices_.begin(), known_devices_.end(), key) != known_devices_.end())
+        return false;
+    const auto* name_bytes = reinterpret_cast<const char*>(entry + platform::kIrdaDeviceNameOffset);
+    const std::string name(name_bytes, strnlen(name_bytes, platform::kIrdaDeviceNameSize));
+    if (name.find(kPhoneNameWord) == std::string::npos)
+        return false;
+    // A phone that fails below is not tried again until the next pass 0.
+    known_devices_.push_back(key);
+
+    std::fill(query_record_.begin(), query_record_.end(), std::uint8_t{0});
+    std::memcpy(query_record_.data(), entry, 4);
+    std::memcpy(query_record_.data() + platform::kIrdaQueryClassOffset, kQueriedClass, sizeof kQueriedClass);
+    std::memcpy(query_record_.data() + platform::kIrdaQueryAttributeOffset, kQueriedAttribute,
+                sizeof kQueriedAttribute);
+    int length = static_cast<int>(query_record_.size());
+    if (platform::IrGetOption(socket_, platform::kIrdaOptionLevel, platform::kIrdaInformationQuery,
+                              query_record_.data(), length) != 0)
+        return false;
+
+    platform::IrSocketAddress address;
+    std::memcpy(address.device_id, entry, 4);
+    std::memcpy(address.service_name, kPhoNetService, sizeof kPhoNetService);
+    if (platform::IrConnect(socket_, address) != 0)
+        return false;
+    if (OnConnect)
+        OnConnect(name, socket_);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+// Infrared reader
+
+namespace {
+
+constexpr std::size_t kReceiveAreaSize = 2000;
+constexpr std::size_t kPhoNetHeaderSize = 6;
+constexpr char kFromPhoneHeader[] = {'\x14', '\x10', '\x00'};
+
+// Cuts PhoNet frames from the phone out of the bytes as they arrive.
+class PhoNetFrameCutter {
+public:
+    void Append(const char* bytes, std::size_t count) { pending_.append(bytes, count); }
+    void Clear() { pending_.clear(); }
+    bool Empty() const { return pending_.empty(); }
+
+    // The next whole frame, or nothing until more bytes arrive.
+    std::optional<std::string> Next()
+    {
+        if (!AtHeader())
+            return std::nullopt;
+        if (pending_.size() < kPhoNetHeaderSize)
+            return std::nullopt;
+        const std::size_t length = kPhoNetHeaderSize + (static_cast<std::uint8_t>(pending_[4]) << 8 |
+                                                        static_cast<std::uint8_t>(pending_[5]));
+        if (pending_.size() < length)
+            return std::nullopt;
+        std::string frame = pending_.substr(0, length);
+        pending_.erase(0, length);
+        return frame;
+    }
+
+private:
+    // Drops what comes before the first header. Without one, keeps only a tail that may
+    // still become a header when the next bytes arrive.
+    bool AtHeader()
+    {
+        if (pending_.size() < sizeof kFromPhoneHeader)
+            return false;
+        const std::string_view header(kFromPhoneHeader, sizeof kFromPhoneHeader);
+        const std::size_t at = pending_.find(header);
+        if (at != std::string::npos) {
+            pending_.erase(0, at);
+            return true;
+        }
+        std::size_t keep = 0;
+        for (std::size_t n = header.size() - 1; n > 0 && keep == 0; --n)
+            if (std::string_view(pending_).substr(pending_.size() - n) == header.substr(0, n))
+                keep = n;
+        pending_.erase(0, pending_.size() - keep);
+        return false;
+    }
+
+    std::string pending_;
+};
+
+} // namespace
+
+struct TIrThread::Shared {
+    Shared(int reader_socket, TFrameReceivedEvent handler)
+        : socket(reader_socket), on_frame_received(std::move(handler)), loop(platform::MessageLoop::Main())
+    {
+    }
+
+    int socket;
+    TFrameReceivedEvent on_frame_received;
+    platform::MessageLoop& loop;
+    std::atomic<bool> started{false};
+    std::atomic<bool> terminated{false};
+    std::atomic<bool> finished{false};
+    // Main thread only: a hand-over of this reader is running its handler.
+    int delivering = 0;
+    std::thread thread;
+
+    void Execute();
+    void HandOver(std::string frame);
+};
+
+void TIrThread::Shared::Execute()
+{
+    started = true;
+    loop.Wake();
+    using Clock = std::chrono::steady_clock;
+    std::vector<char> receive_area(kReceiveAreaSize);
+    int idle_intervals = 0;
+    while (!terminated) {
+        PhoNetFrameCutter cutter;
+        try {
+            while (!terminated) {
+                // Wakes as soon as bytes arrive; an interval without any still lasts its
+                // full length, also when a peer that has gone makes the socket readable.
+                const auto interval_end = Clock::now() + std::chrono::milliseconds(kPollIntervalMs);
+                platform::IrWaitReadable(socket, kPollIntervalMs);
+                unsigned long readable = 0;
+                if (platform::IrReadableBytes(socket, readable) != 0)
+                    readable = 0;
+                if (readable == 0) {
+                    std::this_thread::sleep_until(interval_end);
+                    idle_intervals = std::min(idle_intervals + 1, kIdleIntervalsBeforeDrop + 1);
+                    if (idle_intervals > kIdleIntervalsBeforeDrop)
+                        cutter.Clear();
+                    continue;
+                }
+                platform::IrSetNonBlocking(socket, true);
+                const long received = platform::IrReceive(socket, receive_area.data(), receive_area.size());
+                if (received <= 0)
+                    continue;
+                idle_intervals = 0;
+                cutter.Append(receive_area.data(), static_cast<std::size_t>(received));
+                // A link that went while a frame was with its handler takes no more.
+                for (auto frame = cutter.Next(); frame && !terminated; frame = cutter.Next())
+                    HandOver(std::move(*frame));
+            }
+        } catch (...) {
+            // What was pending is dropped with the cutter; reading goes on.
+        }
+    }
+    platform::IrClose(socket);
+    finished = true;
+    loop.Wake();
+}
+
+void TIrThread::Shared::HandOver(std::string frame)
+{
+    if (!on_frame_received)
+        return;
+    loop.Send([this, &frame] {
+        if (terminated || frame.size() <= 3)
+            return;
+        ++delivering;
+        try {
+            on_frame_received(static_cast<std::uint8_t>(frame[3]), frame);
+        } catch (const std::exception& e) {
+            ReportUnhandled(e.what());
+        } catch (...) {
+            ReportUnhandled("unknown exception in a frame handler");
+        }
+        --delivering;
+    });
+}
+
+TIrThread::TIrThread(int socket, TFrameReceivedEvent on_frame_received)
+    : shared_(std::make_shared<Shared>(socket, std::move(on_frame_received)))
+{
+    // The thread holds the shared state, so that a reader left to finish on its own
+    // outlives this object.
+    shared_->thread = std::thread([shared = shared_] { shared->Execute(); });
+    platform::MessageLoop::Main().PumpUntil([this] { return shared_->started.load(); }, std::nullopt);
+}
+
+TIrThread::~TIrThread()
+{
+    Shared& shared = *shared_;
+    shared.terminated = true;
+    if (shared.delivering == 0) {
+        // Within a few poll intervals, or the reader is stuck in a hand-over that cannot
+        // finish; then it is left to finish on its own.
+        const auto deadline = platform::SteadyClock::now() + std::chrono::seconds(2);
+        shared.loop.PumpUntil([&shared] { return shared.finished.load(); }, deadline);
+    }
+    if (shared.finished)
+        shared.thread.join();
+    else
+        shared.thread.detach();
+}
+
+int TIrThread::Socket() const
+{
+    return shared_->socket;
 }
 
 } // namespace vistafold

@@ -4,12 +4,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vistafold {
 
 class TCustComPort;
 class FrameReceiver;
 struct ReceivedFrame;
+class TIrThread;
 
 enum class TConnectionMode : std::uint8_t { cmDAU9P = 0, cmDLR3 = 1, cmIR = 2 };
 
@@ -59,6 +61,7 @@ private:
     void ProcessFrame(const ReceivedFrame& frame);
     void Deliver(const std::string& frame);
     void WaitWhileBusy();
+    void SendOnInfrared(const std::string& frame);
 
     TConnectionMode mode_;
     bool busy_ = false;
@@ -71,9 +74,73 @@ private:
     // The phone sends a frame again, unchanged, when our acknowledgement was lost; that
     // copy is acknowledged again but not delivered twice.
     std::string last_data_frame_;
-    int socket_ = 0;
+    std::unique_ptr<TIrThread> ir_thread_;  // infrared only: reads the socket, which it owns
     // Cleared by the destructor: a frame handler may destroy the link it was called from.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Reports a phone that infrared discovery connected: the name it announced and the
+// connected socket, which now belongs to the receiver of the call.
+using TIrConnectEvent = std::function<void(const std::string& device_name, int socket)>;
+
+// Infrared discovery: finds the Nokia phones in range and connects to the PhoNet service
+// of each one it can reach. Runs on the main thread; its socket calls block it.
+class TIrEnumerator {
+public:
+    TIrEnumerator();   // starts the socket interface
+    ~TIrEnumerator();  // shuts it down; sockets handed out through OnConnect stay open
+    TIrEnumerator(const TIrEnumerator&) = delete;
+    TIrEnumerator& operator=(const TIrEnumerator&) = delete;
+
+    // Connects every phone it can reach, calling OnConnect for each; returns how many.
+    int ConnectPhones();
+    // One discovery pass (pass 0 forgets the devices tried before): true when it
+    // connected a phone. A pass that connects nothing closes its socket.
+    bool TryConnect(std::uint8_t pass);
+    // The four identifier bytes as one big-endian value.
+    static std::uint32_t DeviceKey(const std::uint8_t* identifier);
+    // Devices listed by the last enumeration, phones or not.
+    std::uint8_t DeviceCount() const { return device_count_; }
+    // Closes a socket handed out through OnConnect that its owner does not keep.
+    static void CloseSocket(int socket);
+
+    TIrConnectEvent OnConnect;
+
+private:
+    bool ConnectDevice(const std::uint8_t* entry);
+
+    std::vector<std::uint32_t> known_devices_;  // tried since the last pass 0
+    bool started_ = false;  // the socket interface started, so it is to be shut down
+    int socket_;            // of the current pass
+    std::vector<std::uint8_t> device_list_;
+    std::vector<std::uint8_t> query_record_;
+    std::uint8_t device_count_ = 0;
+};
+
+// The reader of one connected infrared socket: cuts the bytes that arrive into PhoNet
+// frames and hands each to the handler on the main thread, waiting until it has run.
+class TIrThread {
+public:
+    // Starts reading at once and returns once the reader runs, processing messages
+    // meanwhile. The reader owns the socket from here on and closes it when it stops.
+    TIrThread(int socket, TFrameReceivedEvent on_frame_received);
+    // Stops the reader, processing messages until it has closed the socket. Called from
+    // the handler the reader is waiting on, it leaves the reader to finish on its own.
+    ~TIrThread();
+    TIrThread(const TIrThread&) = delete;
+    TIrThread& operator=(const TIrThread&) = delete;
+
+    int Socket() const;
+
+    // A poll interval without data counts as idle; a half frame is dropped after more
+    // than kIdleIntervalsBeforeDrop idle intervals in a row.
+    static constexpr int kPollIntervalMs = 30;
+    static constexpr int kIdleIntervalsBeforeDrop = 20;
+
+private:
+    // Shared with the reading thread, which may outlive this object.
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
 };
 
 } // namespace vistafold

@@ -487,9 +487,12 @@ bool TNokiaPhone::Connect()
         if (infrared) {
             FProductCode.clear();
             Identify(product_code);
-            if (!product_code.empty()) {
-                result = true;
+            if (!product_code.empty())
                 InitPhone();
+            // A Close from the host while the initialisation pumped messages took the
+            // link away: the phone is not connected then.
+            if (!product_code.empty() && FSender) {
+                result = true;
                 FConnected = true;
                 FStatusTimer->SetEnabled(true);
             } else {

@@ -19,6 +19,8 @@ std::uint32_t TicksSince(std::uint32_t start, std::uint32_t now)
 // Milliseconds of the counter until `timer` expires, at least 1.
 std::uint32_t MillisecondsLeft(const TTickTimer& timer)
 {
+    if (TickTimerExpired(timer))
+        return 0;
     const std::uint32_t now_ms = platform::MillisecondCounter();
     const std::uint32_t now_tick = now_ms / kTickMilliseconds;
     const std::uint32_t requested = static_cast<std::uint32_t>(timer.ExpireTick - timer.StartTick);
@@ -55,9 +57,11 @@ void StartTickTimerSeconds(TTickTimer& timer, std::int32_t seconds)
 
 bool TickTimerExpired(const TTickTimer& timer)
 {
-    const auto requested = static_cast<std::uint32_t>(timer.ExpireTick - timer.StartTick);
+    const std::int32_t requested = timer.ExpireTick - timer.StartTick;
+    if (requested < 0)
+        return true;  // fewer than no ticks: more than that have passed already
     const auto now = static_cast<std::uint32_t>(CurrentTick());
-    return TicksSince(static_cast<std::uint32_t>(timer.StartTick), now) > requested;
+    return TicksSince(static_cast<std::uint32_t>(timer.StartTick), now) > static_cast<std::uint32_t>(requested);
 }
 
 bool PumpUntil(const TTickTimer& timer, const std::function<bool()>& done)

@@ -1,6 +1,8 @@
 // Every command of the tool, run in process against the emulated phone on a
 // pseudo-terminal, and the program itself once as a separate process.
 #include "tools/cli/CommandLine.h"
+#include "tests/link/IrdaTestNeighbourhood.h"
+#include "tools/emulator/InfraredPhoneEmulator.h"
 #include "tools/emulator/PhoneEmulator.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +105,8 @@ TEST(CommandLineUsage, WrongUsageExitsWithTwoAndOneLine)
         {"--emulator", "put", "only-one"},
         {"--emulator", "-r", "ls"},
         {"--json=yes", "--emulator", "df"},
+        {"--mode", "irda", "--com", "1", "df"},  // infrared has no port
+        {"--mode", "irda", "--port", "/dev/null", "df"},
     };
     for (const auto& args : cases) {
         const Result result = RunTool(args);
@@ -138,10 +142,31 @@ TEST(CommandLineUsage, NoPhoneExitsWithThree)
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.err, "vistafold: cannot connect: /dev/no-such-tty does not exist\n");
 
-    result = RunTool({"--mode", "irda", "--com", "1", "df"});
+    const IrdaTestNeighbourhood nobody_in_range;
+    result = RunTool({"--mode", "irda", "df"});
     EXPECT_EQ(result.status, 3);
-    EXPECT_NE(result.err.find("infrared"), std::string::npos) << result.err;
-    EXPECT_EQ(CountLines(result.err), 1);
+    EXPECT_EQ(result.err, "vistafold: cannot connect to the phone: no phone found in infrared range\n");
+}
+
+TEST(CommandLineInfrared, FindsThePhoneInRangeWithoutAPort)
+{
+    const IrdaTestNeighbourhood neighbourhood;
+    emulator::InfraredPhoneEmulator phone(EmulatorOptions{});
+    const Result result = RunTool({"--mode", "irda", "--json", "df"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "{\"free_memory\":1500000}\n");
+}
+
+TEST(CommandLineInfrared, BuiltInPhoneIsTheOnlyOneInRange)
+{
+    const IrdaTestNeighbourhood neighbourhood;
+    // A phone of the surrounding neighbourhood that would answer otherwise.
+    EmulatorOptions other;
+    other.free_memory = 1234;
+    emulator::InfraredPhoneEmulator phone(other);
+    const Result result = RunTool({"--emulator", "--mode", "irda", "--json", "df"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "{\"free_memory\":1500000}\n");
 }
 
 TEST_F(CommandLineTest, APhoneThatStaysSilentIsNoPhone)

@@ -145,48 +145,10 @@ TEST_F(ControlTest, OperationsWithoutAPhoneFailAndWriteNothing)
     EXPECT_EQ(control_.GetState(), 0);
 }
 
-TEST_F(ControlTest, OpenWithoutAPortOrInfraredDiscoveryFailsWithAReason)
+TEST_F(ControlTest, OpenWithoutAPortFailsWithAReason)
 {
     EXPECT_FALSE(control_.Open());
     EXPECT_EQ(control_.LastError(), "no serial port chosen (COM number 0)");
-    control_.SetConnectionMode(2);
-    EXPECT_FALSE(control_.Open());
-    EXPECT_EQ(control_.LastError(), "infrared connections are not available in this build");
-    EXPECT_EQ(control_.GetState(), 0);
-}
-
-// Infrared hardware cannot run here; a scripted discovery stands in for it.
-class ScriptedDiscovery : public InfraredDiscovery {
-public:
-    ScriptedDiscovery(std::vector<int> sockets, std::vector<int>& closed) : sockets_(std::move(sockets)), closed_(closed)
-    {
-    }
-    int ConnectPhones(const ConnectHandler& on_connect) override
-    {
-        for (int socket : sockets_)
-            on_connect("Nokia 6610", socket);
-        return static_cast<int>(sockets_.size());
-    }
-    void CloseSocket(int socket) override { closed_.push_back(socket); }
-
-private:
-    std::vector<int> sockets_;
-    std::vector<int>& closed_;
-};
-
-TEST_F(ControlTest, InfraredDiscoveryKeepsTheLastSocketAndClosesTheOthers)
-{
-    std::vector<int> closed;
-    control_.SetConnectionMode(2);
-    control_.SetInfraredDiscovery(std::make_unique<ScriptedDiscovery>(std::vector<int>{}, closed));
-    EXPECT_FALSE(control_.Open());
-    EXPECT_EQ(control_.LastError(), "no phone found on the infrared port");
-
-    control_.SetInfraredDiscovery(std::make_unique<ScriptedDiscovery>(std::vector<int>{41, 42, 43}, closed));
-    // The session cannot speak infrared yet, so the kept socket goes nowhere; what
-    // matters here is which sockets the control let go of.
-    EXPECT_FALSE(control_.Open());
-    EXPECT_EQ(closed, (std::vector<int>{41, 42}));
     EXPECT_EQ(control_.GetState(), 0);
 }
 

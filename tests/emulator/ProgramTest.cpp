@@ -1,9 +1,12 @@
 // The program vistafold-emulator as a separate process.
 #include "tests/emulator/TestCable.h"
+#include "tests/link/IrdaTestNeighbourhood.h"
+#include "platform/IrSockets.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
@@ -94,7 +97,8 @@ TEST(EmulatorProgram, HelpExplainsEveryOption)
     ASSERT_EQ(program.Finish(), 0);
     for (const char* option : {"--product", "--model", "--imei", "--gallery", "--writable", "--dlr3", "--baud", "--link",
                                "--seed", "--drop", "--corrupt", "--junk", "--lose-acks", "--delay", "--stop-after",
-                               "--resend-ms", "--max-resends", "--frame-log", "--free-memory", "--clock", "--help"})
+                               "--resend-ms", "--max-resends", "--frame-log", "--free-memory", "--clock", "--help",
+                               "--irda", "--irda-id", "--irda-name"})
         EXPECT_NE(program.out_text.find(option), std::string::npos) << option;
     EXPECT_NE(program.out_text.find("NHL-4U 6610"), std::string::npos);
 }
@@ -110,6 +114,9 @@ TEST(EmulatorProgram, BadOptionsGetAClearErrorAndExitCodeTwo)
         {{"--imei=12ab"}, "--imei wants 15 digits"},
         {{"--writable"}, "--writable applies to --gallery"},
         {{"--dlr3=yes"}, "--dlr3 takes no value"},
+        {{"--irda", "--irda-id", "12345678a"}, "--irda-id wants a device identifier of 1 to 8 hex digits"},
+        {{"--irda", "--irda-name", "A name of more than 21 bytes"}, "--irda-name wants a name of 1 to 21 bytes"},
+        {{"--irda", "--dlr3"}, "--dlr3 is a cable's mode"},
     };
     for (const auto& [arguments, message] : cases) {
         Program program(arguments);
@@ -144,6 +151,42 @@ TEST(EmulatorProgram, ServesOnItsDeviceUntilTerminatedThenSummarises)
     EXPECT_NE(log_text.find("-- [1E][00][10][D1]"), std::string::npos) << log_text;
     EXPECT_NE(log_text.find(">> [1E][10][00][D2]"), std::string::npos) << log_text;
     std::filesystem::remove(log);
+}
+
+TEST(EmulatorProgram, AnnouncesAnInfraredPhoneServesPhoNetAndLeavesWhenTerminated)
+{
+    const IrdaTestNeighbourhood neighbourhood;
+    Program program({"--irda", "--irda-id", "A1B2C3", "--irda-name", "Nokia 7210", "--model", "3310"});
+    const std::string first = program.FirstLine();
+    const std::filesystem::path device = std::filesystem::path(neighbourhood.Directory()) / "00a1b2c3";
+    ASSERT_EQ(first, "IRDA " + device.string());
+    std::ifstream name_file(device / "name", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(name_file)), {}), "Nokia 7210");
+    {
+        const int socket = platform::IrOpenSocket();
+        platform::IrSocketAddress address;
+        const std::uint8_t id[4] = {0x00, 0xA1, 0xB2, 0xC3};
+        std::copy(std::begin(id), std::end(id), address.device_id);
+        std::strcpy(address.service_name, "Nokia:PhoNet");
+        ASSERT_EQ(platform::IrConnect(socket, address), 0) << platform::IrLastError();
+        const std::string request = std::string("\x14\x00\x10\xD1\x00\x05", 6) + SysGet();
+        ASSERT_EQ(platform::IrSend(socket, request), static_cast<long>(request.size()));
+        std::string reply;
+        char buffer[256];
+        while (reply.find("NHM-5") == std::string::npos && platform::IrWaitReadable(socket, 3000)) {
+            const long n = platform::IrReceive(socket, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            reply.append(buffer, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(reply.substr(0, 4), std::string("\x14\x10\x00\xD2", 4));
+        EXPECT_NE(reply.find("V 5.11\n14-08-03\nNHM-5\n"), std::string::npos);
+        platform::IrClose(socket);
+    }
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Finish(), 0) << program.err_text;
+    EXPECT_NE(program.out_text.find("SYS_GET 1"), std::string::npos) << program.out_text;
+    EXPECT_FALSE(std::filesystem::exists(device)) << "the device leaves range with the program";
 }
 
 } // namespace

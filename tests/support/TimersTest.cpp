@@ -69,6 +69,26 @@ TEST_F(FakeCounter, TimerRunningAcrossTheCounterWrapExpiresAfterItsLength)
     EXPECT_TRUE(TickTimerExpired(timer));
 }
 
+TEST_F(FakeCounter, NegativeCountHasExpiredAtOnceAnywhereOnTheCounter)
+{
+    for (const std::uint32_t start_ms : {0u, 55u * 1000, 0xFFFFFFFFu - 55}) {
+        for (const std::int32_t ticks : {-1, -18, -2147483647 - 1}) {
+            now_ms = start_ms;
+            TTickTimer timer;
+            StartTickTimer(timer, ticks);
+            EXPECT_TRUE(TickTimerExpired(timer)) << "start " << start_ms << " ms, " << ticks << " ticks";
+        }
+    }
+}
+
+TEST(PumpingWait, NegativeCountReturnsAfterProcessingMessages)
+{
+    bool ran = false;
+    platform::MessageLoop::Main().Post([&] { ran = true; });
+    PumpingWait(-18 * 1000);  // once waited for ever
+    EXPECT_TRUE(ran);
+}
+
 TEST(PumpingWait, WaitsItsTicksAndProcessesMessagesAndHandOvers)
 {
     auto& loop = platform::MessageLoop::Main();

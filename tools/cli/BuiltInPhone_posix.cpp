@@ -1,5 +1,6 @@
 #include "tools/cli/BuiltInPhone.h"
 
+#include "tools/emulator/InfraredPhoneEmulator.h"
 #include "tools/emulator/PhoneEmulator.h"
 
 namespace vistafold::cli {
@@ -14,7 +15,21 @@ private:
     emulator::PhoneEmulator phone_;
 };
 
+class EmulatedPhoneInInfraredRange final : public BuiltInPhone {
+public:
+    EmulatedPhoneInInfraredRange() : phone_(emulator::EmulatorOptions{}) {}
+    std::string DevicePath() const override { return {}; }
+
+private:
+    emulator::InfraredPhoneEmulator phone_;
+};
+
 } // namespace
+
+std::unique_ptr<BuiltInPhone> StartBuiltInInfraredPhone()
+{
+    return std::make_unique<EmulatedPhoneInInfraredRange>();
+}
 
 std::unique_ptr<BuiltInPhone> StartBuiltInPhone(bool dlr3)
 {

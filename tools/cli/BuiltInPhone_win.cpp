@@ -10,4 +10,9 @@ std::unique_ptr<BuiltInPhone> StartBuiltInPhone(bool)
                              "its device as a COM port with --com N");
 }
 
+std::unique_ptr<BuiltInPhone> StartBuiltInInfraredPhone()
+{
+    throw std::runtime_error("the emulated phone runs on Linux only");
+}
+
 } // namespace vistafold::cli

@@ -21,4 +21,10 @@ bool StandardErrorIsTerminal();
 // device names ("\\.\COM12"). Nothing, with the reason, when the device cannot be used.
 std::optional<int> PortNumberForDevice(const std::string& device, std::string& reason);
 
+// Sets a variable of this process's environment (the infrared layer reads where its
+// neighbourhood is there).
+void SetEnvironmentVariable(const std::string& name, const std::string& value);
+// A new directory of this user's in the temporary directory; throws std::runtime_error.
+std::string MakeTemporaryDirectory(const std::string& prefix);
+
 } // namespace vistafold::cli

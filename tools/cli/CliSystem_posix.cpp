@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
+#include <stdlib.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -27,6 +29,19 @@ std::optional<int> PortNumberForDevice(const std::string& device, std::string& r
     }
     ::setenv(("VISTAFOLD_COM" + std::to_string(kDevicePortNumber)).c_str(), device.c_str(), 1);
     return kDevicePortNumber;
+}
+
+void SetEnvironmentVariable(const std::string& name, const std::string& value)
+{
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::string MakeTemporaryDirectory(const std::string& prefix)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary directory " + pattern);
+    return pattern;
 }
 
 } // namespace vistafold::cli

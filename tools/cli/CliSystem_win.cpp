@@ -4,9 +4,13 @@
 
 #include <windows.h>
 #include <shellapi.h>
+// The system's header makes this name a macro for its own function; ours is meant here.
+#undef SetEnvironmentVariable
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 
 namespace vistafold::cli {
 
@@ -51,6 +55,30 @@ std::optional<int> PortNumberForDevice(const std::string& device, std::string& r
     }
     reason = device + " is not a serial port: name one of COM1 ... COM16";
     return std::nullopt;
+}
+
+void SetEnvironmentVariable(const std::string& name, const std::string& value)
+{
+    // Through the C runtime, whose copy of the environment getenv reads.
+    ::_wputenv_s(platform::WideFromUtf8(name).c_str(), platform::WideFromUtf8(value).c_str());
+}
+
+std::string MakeTemporaryDirectory(const std::string& prefix)
+{
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH)
+        throw std::runtime_error("cannot find the temporary directory");
+    const std::wstring base = std::wstring(folder, length) + platform::WideFromUtf8(prefix) +
+                              std::to_wstring(::GetCurrentProcessId()) + L"-";
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring path = base + std::to_wstring(::GetTickCount() + attempt);
+        if (::CreateDirectoryW(path.c_str(), nullptr))
+            return platform::Utf8FromWide(path);
+        if (::GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    throw std::runtime_error("cannot make a temporary directory in " + platform::Utf8FromWide(folder));
 }
 
 } // namespace vistafold::cli

@@ -1,15 +1,17 @@
 #include "tools/cli/CommandLine.h"
 
 #include "control/VistafoldComp.h"
-#include "tools/cli/BuiltInPhone.h"
 #include "link/ConnSender.h"
+#include "tools/cli/BuiltInPhone.h"
 #include "tools/cli/CliSystem.h"
 #include "tools/cli/GalleryCommands.h"
 #include "tools/cli/PictureCommands.h"
 
 #include <charconv>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 namespace vistafold::cli {
 namespace {
@@ -36,12 +38,14 @@ void WriteHelp(std::ostream& out)
 {
     out << "usage: vistafold [connection options] COMMAND [ARGS]\n"
            "\n"
-           "Browse and manage the gallery of a Nokia phone over a serial data cable.\n"
+           "Browse and manage the gallery of a Nokia phone over a serial data cable or\n"
+           "infrared.\n"
            "\n"
            "Connection options:\n"
            "  --port DEVICE     the serial device the cable is on (/dev/ttyUSB0; COM3 on Windows)\n"
            "  --com N           COM port N (1-16); on Linux the device in VISTAFOLD_COM<N>, else /dev/ttyS<N-1>\n"
            "  --mode MODE       dau9p (default), dlr3 (cables switched by AT commands) or irda\n"
+           "                    (the phone in infrared range is found: no --port or --com)\n"
            "  --emulator        start the built-in emulated phone for this run and use it\n"
            "  --in-log FILE     append every received frame to FILE\n"
            "  --out-log FILE    append every sent frame to FILE\n"
@@ -163,6 +167,12 @@ const GalleryCommand& CheckCommand(const Options& options)
                          (command->arguments.empty() ? "" : " " + std::string(command->arguments))};
     if (options.recursive && !command->takes_recursive)
         throw UsageError{"-r is an option of get only"};
+    if (options.mode == TConnectionMode::cmIR) {
+        // Discovery finds the phone; there is no port to name.
+        if (options.port || options.com)
+            throw UsageError{"--mode irda finds the phone in infrared range: give no --port or --com"};
+        return *command;
+    }
     const int ways = (options.port ? 1 : 0) + (options.com ? 1 : 0) + (options.emulator ? 1 : 0);
     if (ways == 0)
         throw UsageError{"say how to reach the phone: --port DEVICE, --com N or --emulator"};
@@ -171,9 +181,72 @@ const GalleryCommand& CheckCommand(const Options& options)
     return *command;
 }
 
+// A neighbourhood of this run's own, so that the built-in infrared phone is the only
+// device in range.
+class PrivateNeighbourhood {
+public:
+    PrivateNeighbourhood()
+    {
+        directory_ = MakeTemporaryDirectory("vistafold-irda-");
+        SetEnvironmentVariable("VISTAFOLD_IRDA_DIR", directory_);
+    }
+    ~PrivateNeighbourhood()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+    PrivateNeighbourhood(const PrivateNeighbourhood&) = delete;
+    PrivateNeighbourhood& operator=(const PrivateNeighbourhood&) = delete;
+
+private:
+    std::string directory_;
+};
+
+int RunOnControl(TTesselVistafold& control, const Options& options, const GalleryCommand& command,
+                 const std::optional<std::string>& device, std::ostream& out, std::ostream& err, bool progress_bars)
+{
+    control.SetConnectionMode(static_cast<int>(options.mode));
+    control.SetInLogName(options.in_log);
+    control.SetOutLogName(options.out_log);
+    if (!control.Open()) {
+        // The control speaks of COM ports; a device given by path is named as given.
+        err << "vistafold: cannot connect to the phone";
+        if (device)
+            err << " on " << *device;
+        err << ": " << control.LastError() << '\n';
+        return kExitNoPhone;
+    }
+    const CommandOutput io{out, err, options.json, progress_bars};
+    const int status = RunGalleryCommand(control, command, options.args, options.recursive, io);
+    control.Close();
+    return status;
+}
+
+int ConnectInfrared(const Options& options, const GalleryCommand& command, std::ostream& out, std::ostream& err,
+                    bool progress_bars)
+{
+    std::unique_ptr<PrivateNeighbourhood> neighbourhood;
+    std::unique_ptr<BuiltInPhone> emulated_phone;
+    if (options.emulator) {
+        try {
+            neighbourhood = std::make_unique<PrivateNeighbourhood>();
+            emulated_phone = StartBuiltInInfraredPhone();
+        } catch (const std::exception& e) {
+            err << "vistafold: cannot start the emulated phone: " << e.what() << '\n';
+            return kExitNoPhone;
+        }
+    }
+    // Declared after the emulated phone, so the control disconnects before it stops.
+    TTesselVistafold control;
+    return RunOnControl(control, options, command, std::nullopt, out, err, progress_bars);
+}
+
 int Connect(const Options& options, const GalleryCommand& command, std::ostream& out, std::ostream& err,
             bool progress_bars)
 {
+    if (options.mode == TConnectionMode::cmIR)
+        return ConnectInfrared(options, command, out, err, progress_bars);
+
     std::unique_ptr<BuiltInPhone> emulated_phone;
     std::optional<std::string> device = options.port;
     if (options.emulator) {
@@ -199,21 +272,7 @@ int Connect(const Options& options, const GalleryCommand& command, std::ostream&
     // Declared after the emulated phone, so the control disconnects before it stops.
     TTesselVistafold control;
     control.SetComNumber(com_number);
-    control.SetConnectionMode(static_cast<int>(options.mode));
-    control.SetInLogName(options.in_log);
-    control.SetOutLogName(options.out_log);
-    if (!control.Open()) {
-        // The control speaks of COM ports; a device given by path is named as given.
-        err << "vistafold: cannot connect to the phone";
-        if (device)
-            err << " on " << *device;
-        err << ": " << control.LastError() << '\n';
-        return kExitNoPhone;
-    }
-    const CommandOutput io{out, err, options.json, progress_bars};
-    const int status = RunGalleryCommand(control, command, options.args, options.recursive, io);
-    control.Close();
-    return status;
+    return RunOnControl(control, options, command, device, out, err, progress_bars);
 }
 
 } // namespace

@@ -62,6 +62,15 @@ platform::DateTimeParts ParseClock(const std::string& text)
     return parts;
 }
 
+std::uint32_t ParseDeviceId(const std::string& option, const std::string& text)
+{
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (text.empty() || text.size() > 8 || error != std::errc{} || end != text.data() + text.size())
+        throw CommandLineError(option + " wants a device identifier of 1 to 8 hex digits, not '" + text + "'");
+    return value;
+}
+
 std::string ProductList()
 {
     std::string out;
@@ -119,10 +128,18 @@ EmulatorCommandLine ParseEmulatorCommandLine(const std::vector<std::string>& arg
          [&](const std::string& opt, const std::string& v) { o.resend_after_ms = ParseNumber<std::uint32_t>(opt, v, 1, 600'000); }},
         {"--max-resends", [&](const std::string& opt, const std::string& v) { o.max_resends = ParseNumber(opt, v, 0, 100); }},
         {"--frame-log", [&](const std::string&, const std::string& v) { o.frame_log = v; }},
+        {"--irda-id", [&](const std::string& opt, const std::string& v) { result.irda_device.device_id = ParseDeviceId(opt, v); }},
+        {"--irda-name",
+         [&](const std::string& opt, const std::string& v) {
+             if (v.empty() || v.size() > 21 || v.find('\0') != std::string::npos)
+                 throw CommandLineError(opt + " wants a name of 1 to 21 bytes, not '" + v + "'");
+             result.irda_device.name = v;
+         }},
     };
     const std::map<std::string, std::function<void()>> flags = {
         {"--writable", [&] { o.writable = true; }},
         {"--dlr3", [&] { o.dlr3 = true; }},
+        {"--irda", [&] { result.irda = true; }},
         {"--help", [&] { result.show_help = true; }},
         {"-h", [&] { result.show_help = true; }},
     };
@@ -151,6 +168,10 @@ EmulatorCommandLine ParseEmulatorCommandLine(const std::vector<std::string>& arg
         }
         setter->second(option, *value);
     }
+    if (o.dlr3 && result.irda)
+        throw CommandLineError("--dlr3 is a cable's mode, not one of --irda");
+    if (!result.link_path.empty() && result.irda)
+        throw CommandLineError("--link names a serial device, which --irda has not");
     if (o.writable && o.gallery_dir.empty())
         throw CommandLineError("--writable applies to --gallery DIR (the sample gallery is always writable)");
     return result;
@@ -160,7 +181,8 @@ std::string EmulatorHelpText()
 {
     return "Usage: vistafold-emulator [options]\n"
            "\n"
-           "An emulated phone on a pseudo-terminal. The first line of output is\n"
+           "An emulated phone on a pseudo-terminal (or in infrared range, --irda). The\n"
+           "first line of output is\n"
            "DEVICE <path>: open that path as the serial port. The phone serves until it\n"
            "gets SIGINT, SIGTERM or SIGHUP (Ctrl-C), then prints what it saw.\n"
            "\n"
@@ -192,6 +214,15 @@ std::string EmulatorHelpText()
            "  --frame-log FILE      append one line per frame to FILE (\">> \" sent by the\n"
            "                        phone, \"-- \" received, \"?? \" bad checksum,\n"
            "                        \"xx \" lost by --drop)\n"
+           "\n"
+           "Infrared:\n"
+           "  --irda                be a phone in infrared range instead: announce a device\n"
+           "                        in the infrared neighbourhood and serve PhoNet there; the\n"
+           "                        first line of output is then IRDA <device directory>.\n"
+           "                        --baud paces the bytes at that line rate (115200 is\n"
+           "                        the usual infrared rate); --drop, --junk and --delay apply\n"
+           "  --irda-id HEX         device identifier, 1-8 hex digits (default 4e4f4b49)\n"
+           "  --irda-name NAME      announced name (default \"Nokia 6610\")\n"
            "\n"
            "Faults (off by default; the same --seed gives the same faults):\n"
            "  --seed N              seed of the fault generator (default 1)\n"

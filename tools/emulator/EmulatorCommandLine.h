@@ -1,4 +1,5 @@
 #pragma once
+#include "tools/emulator/IrdaNeighbour.h"
 #include "tools/emulator/PhoneEmulator.h"
 
 #include <stdexcept>
@@ -17,6 +18,8 @@ struct EmulatorCommandLine {
     EmulatorOptions options;
     std::string link_path;  // a symbolic link to the device, made while the emulator runs
     bool show_help = false;
+    bool irda = false;  // in infrared range instead of on a pseudo-terminal
+    IrdaAnnouncement irda_device;
 };
 
 // The program's arguments (without the program name); throws CommandLineError.

@@ -1,4 +1,5 @@
 #include "tools/emulator/EmulatorCommandLine.h"
+#include "tools/emulator/InfraredPhoneEmulator.h"
 #include "tools/emulator/PhoneEmulator.h"
 #include "tools/emulator/TerminationSignals.h"
 
@@ -25,6 +26,19 @@ int main(int argc, char** argv)
     // Before the phone's thread starts, so that only this thread takes the signals.
     BlockTerminationSignals();
     namespace fs = std::filesystem;
+    if (command_line.irda) {
+        try {
+            // Leaves the neighbourhood when it goes, also after a signal.
+            InfraredPhoneEmulator emulator(command_line.options, command_line.irda_device);
+            std::cout << "IRDA " << emulator.DeviceDirectory() << std::endl;
+            WaitForTerminationSignal();
+            std::cout << EmulatorSummary(emulator.Stats()) << std::flush;
+        } catch (const std::exception& error) {
+            std::cerr << "vistafold-emulator: " << error.what() << "\n";
+            return 1;
+        }
+        return 0;
+    }
     try {
         PhoneEmulator emulator(command_line.options);
         if (!command_line.link_path.empty()) {
