@@ -1,8 +1,10 @@
 #include "control/VistafoldComp.h"
 
+#include "control/ControlBitmap.h"
 #include "gallery/NokiaAppLoader.h"
 #include "link/ConnSender.h"
 #include "pictures/NokiaUtils.h"
+#include "platform/BmpFile.h"
 #include "platform/FileBytes.h"
 #include "session/NokiaPhone.h"
 #include "support/TextEncoding.h"
@@ -416,6 +418,17 @@ void TTesselVistafold::Paint()
     CustomControl::Paint();
     SetWidth(kControlSize);
     SetHeight(kControlSize);
+    const platform::Bitmap picture = platform::DecodeBmp(ControlBitmapBytes());
+    const platform::Color transparent = picture.Pixel(0, picture.Height() - 1);
+    constexpr int kOffset = 3;
+    FCanvas.SetSize(kControlSize, kControlSize);
+    for (int y = 0; y < picture.Height() && y + kOffset < kControlSize; ++y) {
+        for (int x = 0; x < picture.Width() && x + kOffset < kControlSize; ++x) {
+            const platform::Color color = picture.Pixel(x, y);
+            if (!(color == transparent))
+                FCanvas.SetPixel(x + kOffset, y + kOffset, color);
+        }
+    }
 }
 
 void TTesselVistafold::Loaded()

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Bitmap.h"
 #include "platform/CustomControl.h"
 #include "platform/DateTime.h"
 
@@ -83,7 +84,10 @@ public:
     // While a file goes to or comes from the phone: bytes done, bytes in all.
     std::function<void(std::uint64_t done, std::uint64_t total)> OnProgress;
 
+    // Draws the control's picture at (3, 3), its lower-left pixel's colour left out, on a
+    // white 32 by 32 canvas that a host shows.
     void Paint() override;
+    const platform::Bitmap& Canvas() const { return FCanvas; }
     void Loaded() override;
 
 private:
@@ -124,6 +128,7 @@ private:
     bool FIsDir = false;
     int FState = 0;
     std::string FLastError;
+    platform::Bitmap FCanvas;
 };
 
 } // namespace vistafold

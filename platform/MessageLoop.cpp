@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <future>
+#include <mutex>
 
 namespace vistafold::platform {
 namespace {
@@ -21,11 +22,25 @@ MessageLoop::MessageLoop() : OnUnhandledException(ReportToStderr), impl_(std::ma
 
 MessageLoop::~MessageLoop() = default;
 
+namespace {
+// Never destroyed by the program itself: threads may still hand work over while it exits.
+std::mutex main_loop_mutex;
+MessageLoop* main_loop = nullptr;
+} // namespace
+
 MessageLoop& MessageLoop::Main()
 {
-    // Never destroyed: threads may still hand work over while the program exits.
-    static MessageLoop* const main = new MessageLoop();
-    return *main;
+    const std::lock_guard lock(main_loop_mutex);
+    if (!main_loop)
+        main_loop = new MessageLoop();
+    return *main_loop;
+}
+
+void MessageLoop::ReleaseMain()
+{
+    const std::lock_guard lock(main_loop_mutex);
+    delete main_loop;
+    main_loop = nullptr;
 }
 
 bool MessageLoop::IsLoopThread() const

@@ -43,6 +43,9 @@ public:
 
     // The main thread's loop; the main thread is the one that first asks for it.
     static MessageLoop& Main();
+    // Frees the main thread's loop, for a library that is unloaded with no work left in
+    // it; the next Main() starts a new one.
+    static void ReleaseMain();
 
     bool IsLoopThread() const;
 

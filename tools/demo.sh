@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job end to end against the emulated phone: connect, print the gallery tree,
 # download a file, upload one and download it back identical, create a folder, delete
-# it, and print the free memory. Usage: tools/demo.sh <build-dir> (make demo builds first).
+# it, and print the free memory; then register the control library into a registry of the
+# build's own. Usage: tools/demo.sh <build-dir> (make demo builds first).
 set -euo pipefail
 
 build=${1:-build}
@@ -76,5 +77,17 @@ step mkdir / Demo
 step ls /
 step rm /Demo
 step df
+
+# The control library as a COM server, registered into a registry of the build's own.
+regsvr="$build/tools/regsvr/vistafold-regsvr"
+library="$build/automation/libVistafold.so"
+if [[ -x $regsvr && -f $library ]]; then
+  registry="$(cd "$build" && pwd)/demo-registry"
+  echo
+  echo "\$ VISTAFOLD_REGISTRY=$registry vistafold-regsvr $library"
+  VISTAFOLD_REGISTRY="$registry" "$regsvr" "$library"
+  grep -A1 -F -e '\Tessel.Vistafold\CLSID]' -e '\InprocServer32]' "$registry"
+  echo "Hosts that set VISTAFOLD_REGISTRY=$registry create \"Tessel.Vistafold\" from it."
+fi
 echo
 echo "Demo finished."

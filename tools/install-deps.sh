@@ -7,8 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libpng-dev
-  # The Windows build and its tests under Wine
-  g++-mingw-w64-x86-64-posix googletest wine wine64 socat
+  # The Windows build and its tests under Wine; widl for the type library
+  g++-mingw-w64-x86-64-posix googletest wine wine64 socat mingw-w64-tools
 )
 
 missing=()

@@ -1,0 +1,26 @@
+#pragma once
+// What the server needs of its operating system: its own file, the type library's
+// registration and type information, and the host's message processing.
+#include "platform/Com.h"
+
+#include <string>
+
+namespace tessel {
+
+// The full path of the library this code was loaded from.
+std::u16string ModulePath();
+
+// Registers the type library that the library at `module_path` carries, or removes its
+// registration.
+HRESULT RegisterTypeLibrary(const std::u16string& module_path);
+HRESULT UnregisterTypeLibrary();
+
+// IDispatch's type information: how many there are (0 or 1) and the one of IVistafold.
+UINT TypeInfoCount();
+HRESULT VistafoldTypeInfo(ITypeInfo** info);
+
+// Lets the control's waits run the host's events; called before the first control is
+// created, on the host's thread.
+void ShareHostMessagePump();
+
+} // namespace tessel

@@ -1,0 +1,674 @@
+#include "automation/VistafoldImpl.h"
+
+#include "automation/ComErrors.h"
+#include "automation/DispatchTable.h"
+#include "automation/ServerPlatform.h"
+#include "control/VistafoldComp.h"
+#include "pictures/NokiaGraphic.h"
+#include "platform/MessageLoop.h"
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+namespace tessel {
+namespace {
+
+using vistafold::TTesselVistafold;
+
+// Live control objects and server locks (factory references count as locks): the
+// library may be unloaded when both are gone.
+std::atomic<long> live_objects{0};
+std::atomic<long> server_locks{0};
+
+const OLECHAR* Ole(const std::u16string& text)
+{
+    return reinterpret_cast<const OLECHAR*>(text.c_str());
+}
+
+VARIANT_BOOL AsVariantBool(bool value)
+{
+    return value ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+// The state a host keeps for the control: a tag, then ComNumber, ConnectionMode, Width
+// and Height as 32-bit little-endian numbers.
+constexpr char kStateTag[4] = {'V', 'F', 'C', '1'};
+constexpr ULONG kStateSize = 4 + 4 * 4;
+
+void PutInt(BYTE* at, std::int32_t value)
+{
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<BYTE>(bits >> (8 * i));
+}
+
+std::int32_t GetInt(const BYTE* at)
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i)
+        bits |= static_cast<std::uint32_t>(at[i]) << (8 * i);
+    return static_cast<std::int32_t>(bits);
+}
+
+// The one connection point of the control: where a host hands in its IVistafoldEvents
+// sink. It lives inside the control and shares its reference count.
+class EventConnectionPoint final : public IConnectionPoint {
+public:
+    explicit EventConnectionPoint(IConnectionPointContainer& owner) : owner_(owner) {}
+    ~EventConnectionPoint() { Disconnect(); }
+    EventConnectionPoint(const EventConnectionPoint&) = delete;
+    EventConnectionPoint& operator=(const EventConnectionPoint&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IConnectionPoint) {
+            *object = static_cast<IConnectionPoint*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return owner_.AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return owner_.Release(); }
+
+    HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override
+    {
+        if (!iid)
+            return E_POINTER;
+        *iid = DIID_IVistafoldEvents;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** container) override
+    {
+        if (!container)
+            return E_POINTER;
+        *container = &owner_;
+        owner_.AddRef();
+        return S_OK;
+    }
+    // One sink at a time, as the control keeps one.
+    HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override
+    {
+        if (!sink || !cookie)
+            return E_POINTER;
+        *cookie = 0;
+        if (sink_)
+            return CONNECT_E_ADVISELIMIT;
+        void* events = nullptr;
+        if (FAILED(sink->QueryInterface(DIID_IVistafoldEvents, &events)) &&
+            FAILED(sink->QueryInterface(IID_IDispatch, &events)))
+            return CONNECT_E_CANNOTCONNECT;
+        sink_ = static_cast<IDispatch*>(events);
+        *cookie = kCookie;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override
+    {
+        if (cookie != kCookie || !sink_)
+            return CONNECT_E_NOCONNECTION;
+        Disconnect();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** connections) override
+    {
+        if (connections)
+            *connections = nullptr;
+        return E_NOTIMPL;
+    }
+
+    void Disconnect()
+    {
+        if (IDispatch* sink = sink_) {
+            sink_ = nullptr;
+            sink->Release();
+        }
+    }
+
+private:
+    static constexpr DWORD kCookie = 1;
+    IConnectionPointContainer& owner_;
+    IDispatch* sink_ = nullptr;  // the host's IVistafoldEvents; no event is ever fired
+};
+
+// The control object: IVistafold over one hosted TTesselVistafold, with error
+// information, persistence of its settings and the connection point of its events.
+class TVistafold final : public IVistafold,
+                         public ISupportErrorInfo,
+                         public IPersistStreamInit,
+                         public IConnectionPointContainer {
+public:
+    explicit TVistafold(std::unique_ptr<TTesselVistafold> control)
+        : control_(std::move(control)), events_(*this)
+    {
+        ++live_objects;
+    }
+    TVistafold(const TVistafold&) = delete;
+    TVistafold& operator=(const TVistafold&) = delete;
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IVistafold)
+            *object = static_cast<IVistafold*>(this);
+        else if (riid == IID_ISupportErrorInfo)
+            *object = static_cast<ISupportErrorInfo*>(this);
+        else if (riid == IID_IPersist || riid == IID_IPersistStreamInit)
+            *object = static_cast<IPersistStreamInit*>(this);
+        else if (riid == IID_IConnectionPointContainer)
+            *object = static_cast<IConnectionPointContainer*>(this);
+        else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --references_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    // IDispatch
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
+    {
+        if (!count)
+            return E_POINTER;
+        *count = TypeInfoCount();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** info) override
+    {
+        if (!info)
+            return E_POINTER;
+        *info = nullptr;
+        if (index != 0)
+            return DISP_E_BADINDEX;
+        return VistafoldTypeInfo(info);
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
+    {
+        if (!(riid == IID_NULL))
+            return DISP_E_UNKNOWNINTERFACE;
+        return GetMemberIds(names, count, ids);
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID riid, LCID, WORD flags, DISPPARAMS* parameters,
+                                     VARIANT* result, EXCEPINFO* exception, UINT* argument_error) override
+    {
+        if (!(riid == IID_NULL))
+            return DISP_E_UNKNOWNINTERFACE;
+        // Hold the object while a member that waits for the phone lets the host run.
+        AddRef();
+        const HRESULT hr = InvokeMember(*this, member, flags, parameters, result, exception, argument_error);
+        Release();
+        return hr;
+    }
+
+    // IVistafold
+    HRESULT STDMETHODCALLTYPE Open(VARIANT_BOOL* Value) override { return Answer(Value, [&] { return control_->Open(); }); }
+    HRESULT STDMETHODCALLTYPE Close() override
+    {
+        return Guarded([&] { control_->Close(); });
+    }
+    HRESULT STDMETHODCALLTYPE GetGalleryParameters(VARIANT_BOOL* Value) override
+    {
+        return Answer(Value, [&] { return control_->GetGalleryParameters(); });
+    }
+    HRESULT STDMETHODCALLTYPE GetObjectParameters(LONG ObjectCode, VARIANT_BOOL* Value) override
+    {
+        return Answer(Value, [&] { return control_->GetObjectParameters(static_cast<std::uint32_t>(ObjectCode)); });
+    }
+    HRESULT STDMETHODCALLTYPE GetFirst(VARIANT_BOOL* Value) override
+    {
+        return Answer(Value, [&] { return control_->GetFirst(); });
+    }
+    HRESULT STDMETHODCALLTYPE GetNext(VARIANT_BOOL* Value) override
+    {
+        return Answer(Value, [&] { return control_->GetNext(); });
+    }
+    HRESULT STDMETHODCALLTYPE CreateFolder(LONG FolderCode, BSTR FolderName, LONG* Value) override
+    {
+        return Answer(Value, [&] {
+            return control_->CreateFolder(static_cast<std::uint32_t>(FolderCode), FromBstr(FolderName));
+        });
+    }
+    HRESULT STDMETHODCALLTYPE DeleteObject(LONG ObjectCode, VARIANT_BOOL* Value) override
+    {
+        return Answer(Value, [&] { return control_->DeleteObject(static_cast<std::uint32_t>(ObjectCode)); });
+    }
+    HRESULT STDMETHODCALLTYPE UploadFile(LONG FolderCode, BSTR FilePath, BSTR FileName, VARIANT_BOOL* Value) override
+    {
+        return Answer(Value, [&] {
+            return control_->UploadFile(static_cast<std::uint32_t>(FolderCode), FromBstr(FilePath),
+                                        FromBstr(FileName));
+        });
+    }
+    HRESULT STDMETHODCALLTYPE DownloadFile(LONG FileCode, BSTR FilePath, VARIANT_BOOL* Value) override
+    {
+        return Answer(Value, [&] {
+            return control_->DownloadFile(static_cast<std::uint32_t>(FileCode), FromBstr(FilePath));
+        });
+    }
+    HRESULT STDMETHODCALLTYPE GetFreeMemory(LONG* Value) override
+    {
+        return Answer(Value, [&] { return control_->GetFreeMemory(); });
+    }
+    HRESULT STDMETHODCALLTYPE GetPhoneTime(DOUBLE* Value) override
+    {
+        return Answer(Value, [&] { return control_->GetPhoneTime(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_IMEI(BSTR* Value) override
+    {
+        return Answer(Value, [&] { return control_->GetIMEI(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_State(LONG* Value) override
+    {
+        return Answer(Value, [&] { return control_->GetState(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_ObjectName(BSTR* Value) override
+    {
+        return Answer(Value, [&] { return control_->ObjectName(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_ObjectSize(LONG* Value) override
+    {
+        return Answer(Value, [&] { return control_->ObjectSize(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_ObjectCode(LONG* Value) override
+    {
+        return Answer(Value, [&] { return control_->ObjectCode(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_ObjectCode(LONG Value) override
+    {
+        return Guarded([&] { control_->SetObjectCode(static_cast<std::uint32_t>(Value)); });
+    }
+    HRESULT STDMETHODCALLTYPE get_ObjectDate(DOUBLE* Value) override
+    {
+        return Answer(Value, [&] { return control_->ObjectDate(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_IsDir(VARIANT_BOOL* Value) override
+    {
+        return Answer(Value, [&] { return control_->IsDir(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_ComNumber(LONG* Value) override
+    {
+        return Answer(Value, [&] { return control_->ComNumber(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_ComNumber(LONG Value) override
+    {
+        return Guarded([&] {
+            control_->SetComNumber(Value);
+            dirty_ = true;
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_ConnectionMode(LONG* Value) override
+    {
+        return Answer(Value, [&] { return control_->ConnectionMode(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_ConnectionMode(LONG Value) override
+    {
+        return Guarded([&] {
+            control_->SetConnectionMode(Value);
+            dirty_ = true;
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_DoubleBuffered(VARIANT_BOOL* Value) override
+    {
+        return Answer(Value, [&] { return control_->DoubleBuffered(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_DoubleBuffered(VARIANT_BOOL Value) override
+    {
+        return Guarded([&] { control_->SetDoubleBuffered(Value != 0); });
+    }
+    HRESULT STDMETHODCALLTYPE get_VisibleDockClientCount(LONG* Value) override
+    {
+        return Answer(Value, [&] { return control_->VisibleDockClientCount(); });
+    }
+    HRESULT STDMETHODCALLTYPE DrawTextBiDiModeFlagsReadingOnly(LONG* Value) override
+    {
+        return Answer(Value, [&] { return control_->DrawTextBiDiModeFlagsReadingOnly(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_Enabled(VARIANT_BOOL* Value) override
+    {
+        return Answer(Value, [&] { return control_->Enabled(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_Enabled(VARIANT_BOOL Value) override
+    {
+        return Guarded([&] { control_->SetEnabled(Value != 0); });
+    }
+    HRESULT STDMETHODCALLTYPE IsRightToLeft(VARIANT_BOOL* Value) override
+    {
+        return Answer(Value, [&] { return control_->IsRightToLeft(); });
+    }
+    HRESULT STDMETHODCALLTYPE UseRightToLeftReading(VARIANT_BOOL* Value) override
+    {
+        return Answer(Value, [&] { return control_->UseRightToLeftReading(); });
+    }
+    HRESULT STDMETHODCALLTYPE UseRightToLeftScrollBar(VARIANT_BOOL* Value) override
+    {
+        return Answer(Value, [&] { return control_->UseRightToLeftScrollBar(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_Visible(VARIANT_BOOL* Value) override
+    {
+        return Answer(Value, [&] { return control_->Visible(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_Visible(VARIANT_BOOL Value) override
+    {
+        return Guarded([&] { control_->SetVisible(Value != 0); });
+    }
+    HRESULT STDMETHODCALLTYPE get_Cursor(SHORT* Value) override
+    {
+        return Answer(Value, [&] { return control_->Cursor(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_Cursor(SHORT Value) override
+    {
+        return Guarded([&] { control_->SetCursor(Value); });
+    }
+
+    // ISupportErrorInfo
+    HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override
+    {
+        return riid == IID_IVistafold ? S_OK : S_FALSE;
+    }
+
+    // IPersistStreamInit: the settings a host stores with its form.
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override
+    {
+        if (!clsid)
+            return E_POINTER;
+        *clsid = CLSID_Vistafold;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
+    HRESULT STDMETHODCALLTYPE Load(LPSTREAM stream) override
+    {
+        if (!stream)
+            return E_POINTER;
+        return Guarded([&] {
+            BYTE state[kStateSize];
+            ULONG read = 0;
+            const HRESULT hr = stream->Read(state, kStateSize, &read);
+            if (FAILED(hr))
+                throw ComError(hr, "the control's stored settings could not be read");
+            if (read != kStateSize || std::memcmp(state, kStateTag, sizeof kStateTag) != 0)
+                throw ComError(E_FAIL, "the stream does not hold a Vistafold control's settings");
+            const std::int32_t com_number = GetInt(state + 4), mode = GetInt(state + 8);
+            const std::int32_t width = GetInt(state + 12), height = GetInt(state + 16);
+            if (com_number < 0 || mode < 0 || mode > 2 || width < 0 || height < 0)
+                throw ComError(E_FAIL, "the stored settings of the control are out of range");
+            control_->SetComNumber(com_number);
+            control_->SetConnectionMode(mode);
+            control_->SetWidth(width);
+            control_->SetHeight(height);
+            control_->Loaded();
+            dirty_ = false;
+        });
+    }
+    HRESULT STDMETHODCALLTYPE Save(LPSTREAM stream, BOOL clear_dirty) override
+    {
+        if (!stream)
+            return E_POINTER;
+        return Guarded([&] {
+            BYTE state[kStateSize];
+            std::memcpy(state, kStateTag, sizeof kStateTag);
+            PutInt(state + 4, control_->ComNumber());
+            PutInt(state + 8, control_->ConnectionMode());
+            PutInt(state + 12, control_->Width());
+            PutInt(state + 16, control_->Height());
+            ULONG written = 0;
+            const HRESULT hr = stream->Write(state, kStateSize, &written);
+            if (FAILED(hr) || written != kStateSize)
+                throw ComError(FAILED(hr) ? hr : STG_E_MEDIUMFULL, "the control's settings could not be stored");
+            if (clear_dirty)
+                dirty_ = false;
+        });
+    }
+    HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override
+    {
+        if (!size)
+            return E_POINTER;
+        size->QuadPart = kStateSize;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE InitNew() override
+    {
+        dirty_ = false;
+        return S_OK;
+    }
+
+    // IConnectionPointContainer
+    HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** points) override
+    {
+        if (points)
+            *points = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** point) override
+    {
+        if (!point)
+            return E_POINTER;
+        *point = nullptr;
+        if (!(riid == DIID_IVistafoldEvents))
+            return CONNECT_E_NOCONNECTION;
+        *point = &events_;
+        AddRef();
+        return S_OK;
+    }
+
+private:
+    ~TVistafold()
+    {
+        events_.Disconnect();
+        control_.reset();
+        --live_objects;
+    }
+
+    static HRESULT Guarded(const std::function<void()>& body) { return ComResultOf(body); }
+
+    // Runs `read` and stores its value in `out` in the out-value's type; a bool becomes
+    // VARIANT_TRUE or VARIANT_FALSE.
+    template <class Out, class Read>
+    static HRESULT Answer(Out* out, Read read)
+    {
+        if (!out)
+            return E_POINTER;
+        if constexpr (std::is_same_v<Out, BSTR>)
+            *out = nullptr;
+        return ComResultOf([&] {
+            auto value = read();
+            // VARIANT_BOOL and SHORT are one type: the control's result says which is meant.
+            if constexpr (std::is_same_v<Out, BSTR>)
+                *out = ToBstr(value);
+            else if constexpr (std::is_same_v<decltype(value), bool>)
+                *out = AsVariantBool(value);
+            else
+                *out = static_cast<Out>(value);
+        });
+    }
+
+    std::atomic<ULONG> references_{1};
+    std::unique_ptr<TTesselVistafold> control_;
+    EventConnectionPoint events_;
+    bool dirty_ = false;
+};
+
+// The factory of the Vistafold class: one for the library, created when it loads.
+class VistafoldFactory final : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *object = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++server_locks); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--server_locks); }
+
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        return ComResultOf([&] {
+            ShareHostMessagePump();
+            const HRESULT hr = CreateVistafold(std::make_unique<TTesselVistafold>(), riid, object);
+            if (FAILED(hr))
+                throw ComError(hr, "the control does not offer the interface asked for");
+        });
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override
+    {
+        if (lock)
+            ++server_locks;
+        else
+            --server_locks;
+        return S_OK;
+    }
+};
+
+// What loading the library sets up: the picture formats and the class factory; and what
+// unloading it takes down: the main thread's message loop, which outlives every control.
+struct LibraryUnits {
+    LibraryUnits() { vistafold::RegisterNokiaGraphicFormats(); }
+    ~LibraryUnits()
+    {
+        // A host that exits with controls alive may still have their threads running.
+        if (live_objects == 0)
+            vistafold::platform::MessageLoop::ReleaseMain();
+    }
+    LibraryUnits(const LibraryUnits&) = delete;
+    LibraryUnits& operator=(const LibraryUnits&) = delete;
+    VistafoldFactory factory;
+};
+LibraryUnits library_units;
+
+// The registry entries of the class, below HKEY_CLASSES_ROOT.
+struct ClassEntry {
+    std::u16string key;
+    const char16_t* value_name;  // null: the key's default value
+    std::u16string value;
+};
+
+std::u16string GuidText(REFGUID guid)
+{
+    OLECHAR text[39];
+    StringFromGUID2(guid, text, 39);
+    return reinterpret_cast<const char16_t*>(text);
+}
+
+std::vector<ClassEntry> ClassEntries(const std::u16string& module_path)
+{
+    const std::u16string description = u"Tessel Vistafold ActiveX Control";
+    const std::u16string prog_id = reinterpret_cast<const char16_t*>(kProgId);
+    const std::u16string clsid = GuidText(CLSID_Vistafold);
+    const std::u16string class_key = u"CLSID\\" + clsid;
+    return {
+        {class_key, nullptr, description},
+        {class_key + u"\\InprocServer32", nullptr, module_path},
+        {class_key + u"\\InprocServer32", u"ThreadingModel", u"Apartment"},
+        {class_key + u"\\ProgID", nullptr, prog_id},
+        {class_key + u"\\Control", nullptr, u""},
+        {class_key + u"\\MiscStatus", nullptr, u"0"},
+        {class_key + u"\\MiscStatus\\1", nullptr, u"131473"},
+        {class_key + u"\\ToolboxBitmap32", nullptr, module_path + u",1"},
+        {class_key + u"\\TypeLib", nullptr, GuidText(LIBID_Tessel)},
+        {class_key + u"\\Version", nullptr, u"1.0"},
+        {prog_id, nullptr, description},
+        {prog_id + u"\\CLSID", nullptr, clsid},
+    };
+}
+
+HRESULT UnregisterClass()
+{
+    bool removed = true;
+    for (const std::u16string& key :
+         {u"CLSID\\" + GuidText(CLSID_Vistafold), std::u16string(reinterpret_cast<const char16_t*>(kProgId))}) {
+        const LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, Ole(key));
+        removed = removed && (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND);
+    }
+    return removed ? S_OK : SELFREG_E_CLASS;
+}
+
+} // namespace
+
+HRESULT CreateVistafold(std::unique_ptr<TTesselVistafold> control, REFIID riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    auto* created = new (std::nothrow) TVistafold(std::move(control));
+    if (!created)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = created->QueryInterface(riid, object);
+    created->Release();
+    return hr;
+}
+
+} // namespace tessel
+
+using namespace tessel;
+
+extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (!(rclsid == CLSID_Vistafold))
+        return CLASS_E_CLASSNOTAVAILABLE;
+    return library_units.factory.QueryInterface(riid, ppv);
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow()
+{
+    return live_objects == 0 && server_locks == 0 ? S_OK : S_FALSE;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
+{
+    const std::u16string module_path = ModulePath();
+    if (module_path.empty())
+        return SELFREG_E_CLASS;
+    HRESULT hr = RegisterTypeLibrary(module_path);
+    if (SUCCEEDED(hr)) {
+        for (const auto& entry : ClassEntries(module_path)) {
+            const DWORD size = static_cast<DWORD>((entry.value.size() + 1) * sizeof(OLECHAR));
+            if (RegSetKeyValueW(HKEY_CLASSES_ROOT, Ole(entry.key), reinterpret_cast<LPCWSTR>(entry.value_name), REG_SZ,
+                                Ole(entry.value), size) != ERROR_SUCCESS) {
+                hr = SELFREG_E_CLASS;
+                break;
+            }
+        }
+    }
+    if (FAILED(hr)) {
+        // Leave nothing half registered.
+        UnregisterClass();
+        UnregisterTypeLibrary();
+    }
+    return hr;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer()
+{
+    const HRESULT class_removed = UnregisterClass();
+    const HRESULT library_removed = UnregisterTypeLibrary();
+    return FAILED(class_removed) ? class_removed : library_removed;
+}

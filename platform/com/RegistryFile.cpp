@@ -1,0 +1,325 @@
+#include "RegistryFile.h"
+
+#include "Registry.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sstream>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vistafold::com {
+namespace {
+
+constexpr std::string_view kHeader = "; Vistafold registry, version 1";
+
+// An open file descriptor that closes itself.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool MakeDirectories(const std::string& directory)
+{
+    if (directory.empty())
+        return true;
+    struct stat info{};
+    if (::stat(directory.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode);
+    const auto slash = directory.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeDirectories(directory.substr(0, slash)))
+        return false;
+    return ::mkdir(directory.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::string DirectoryOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Holds the lock file locked while it lives.
+class RegistryLock {
+public:
+    RegistryLock(const std::string& path, bool exclusive)
+        : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (fd_.get() >= 0) {
+            while (::flock(fd_.get(), exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    bool Locked() const { return fd_.get() >= 0; }
+
+private:
+    FileDescriptor fd_;
+};
+
+bool ReadWhole(const std::string& path, std::string& text, bool& exists)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        exists = false;
+        return errno == ENOENT;
+    }
+    exists = true;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+bool WriteWhole(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".new";
+    {
+        FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (fd.get() < 0)
+            return false;
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t wrote = ::write(fd.get(), text.data() + done, text.size() - done);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0) {
+                ::unlink(temporary.c_str());
+                return false;
+            }
+            done += static_cast<std::size_t>(wrote);
+        }
+        if (::fsync(fd.get()) != 0) {
+            ::unlink(temporary.c_str());
+            return false;
+        }
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (char c : text) {
+        switch (c) {
+        case '\\': quoted += "\\\\"; break;
+        case '"': quoted += "\\\""; break;
+        case '\n': quoted += "\\n"; break;
+        case '\r': quoted += "\\r"; break;
+        default: quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+// Reads a quoted text at `pos`, moving past it.
+std::optional<std::string> Unquote(std::string_view line, std::size_t& pos)
+{
+    if (pos >= line.size() || line[pos] != '"')
+        return std::nullopt;
+    std::string text;
+    for (++pos; pos < line.size(); ++pos) {
+        const char c = line[pos];
+        if (c == '"') {
+            ++pos;
+            return text;
+        }
+        if (c == '\\') {
+            if (++pos >= line.size())
+                return std::nullopt;
+            switch (line[pos]) {
+            case '\\': text += '\\'; break;
+            case '"': text += '"'; break;
+            case 'n': text += '\n'; break;
+            case 'r': text += '\r'; break;
+            default: return std::nullopt;
+            }
+        } else {
+            text += c;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+RegistryKey& AddKey(RegistryTree& tree, const std::string& path)
+{
+    std::size_t end = 0;
+    do {
+        end = path.find('\\', end + 1);
+        const std::string part = path.substr(0, end);
+        auto& key = tree[LowerCase(part)];
+        if (key.path.empty())
+            key.path = part;
+    } while (end != std::string::npos);
+    return tree[LowerCase(path)];
+}
+
+std::string LowerCase(const std::string& text)
+{
+    std::string lower = text;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    return lower;
+}
+
+std::string RegistryPath()
+{
+    if (const char* path = std::getenv("VISTAFOLD_REGISTRY"); path && *path)
+        return path;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+        return std::string(config) + "/vistafold/registry";
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.config/vistafold/registry";
+}
+
+std::optional<RegistryTree> ParseRegistry(const std::string& text)
+{
+    RegistryTree tree;
+    std::istringstream lines(text);
+    std::string line;
+    RegistryKey* key = nullptr;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == ';')
+            continue;
+        if (line.front() == '[') {
+            if (line.back() != ']' || line.size() < 3)
+                return std::nullopt;
+            const std::string path = line.substr(1, line.size() - 2);
+            key = &AddKey(tree, path);
+            continue;
+        }
+        if (!key)
+            return std::nullopt;
+        RegistryValue value;
+        std::size_t pos = 0;
+        if (line[0] == '@') {
+            pos = 1;
+        } else {
+            const auto name = Unquote(line, pos);
+            if (!name || name->empty())
+                return std::nullopt;
+            value.name = *name;
+        }
+        if (pos >= line.size() || line[pos] != '=')
+            return std::nullopt;
+        ++pos;
+        const std::string_view rest = std::string_view(line).substr(pos);
+        if (rest.starts_with("dword:")) {
+            const std::string digits(rest.substr(6));
+            if (digits.size() != 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                return std::nullopt;
+            value.type = REG_DWORD;
+            value.number = static_cast<DWORD>(std::strtoul(digits.c_str(), nullptr, 16));
+        } else {
+            const auto data = Unquote(line, pos);
+            if (!data || pos != line.size())
+                return std::nullopt;
+            value.type = REG_SZ;
+            value.text = *data;
+        }
+        key->values[LowerCase(value.name)] = value;
+    }
+    return tree;
+}
+
+std::string FormatRegistry(const RegistryTree& tree)
+{
+    std::string text(kHeader);
+    text += "\n";
+    for (const auto& [lower, key] : tree) {
+        text += "\n[" + key.path + "]\n";
+        for (const auto& [lower_name, value] : key.values) {
+            text += value.name.empty() ? std::string("@") : Quote(value.name);
+            if (value.type == REG_DWORD) {
+                char digits[16];
+                std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(value.number));
+                text += std::string("=dword:") + digits + "\n";
+            } else {
+                text += "=" + Quote(value.text) + "\n";
+            }
+        }
+    }
+    return text;
+}
+
+LONG ReadRegistry(RegistryTree& tree)
+{
+    const std::string path = RegistryPath();
+    tree.clear();
+    struct stat info{};
+    if (::stat(DirectoryOf(path).c_str(), &info) != 0)
+        return ERROR_SUCCESS;  // no registry yet
+    const RegistryLock lock(path, false);
+    std::string text;
+    bool exists = false;
+    if (!ReadWhole(path, text, exists))
+        return ERROR_BADDB;
+    if (!exists)
+        return ERROR_SUCCESS;
+    auto parsed = ParseRegistry(text);
+    if (!parsed)
+        return ERROR_BADDB;
+    tree = std::move(*parsed);
+    return ERROR_SUCCESS;
+}
+
+LONG ChangeRegistryFile(LONG (*change)(RegistryTree&, void*), void* context)
+{
+    const std::string path = RegistryPath();
+    if (!MakeDirectories(DirectoryOf(path)))
+        return ERROR_CANTWRITE;
+    const RegistryLock lock(path, true);
+    if (!lock.Locked())
+        return ERROR_CANTWRITE;
+    std::string text;
+    bool exists = false;
+    if (!ReadWhole(path, text, exists))
+        return ERROR_BADDB;
+    RegistryTree tree;
+    if (exists) {
+        auto parsed = ParseRegistry(text);
+        if (!parsed)
+            return ERROR_BADDB;  // never overwrite what we cannot read
+        tree = std::move(*parsed);
+    }
+    const std::string before = FormatRegistry(tree);
+    const LONG status = change(tree, context);
+    if (status != ERROR_SUCCESS)
+        return status;
+    const std::string after = FormatRegistry(tree);
+    if (after == before && exists)
+        return ERROR_SUCCESS;
+    return WriteWhole(path, after) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+} // namespace vistafold::com
