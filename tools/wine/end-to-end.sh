@@ -44,7 +44,11 @@ vistafold() {  # the tool under Wine, on the phone's COM port
 }
 
 lists_every_name() {
-  vistafold tree / >"$work/tree.txt" || return 1
+  # The frame log's name lies beyond the code page too.
+  local log="$work/Empfang ü.log"
+  rm -f "$log"
+  vistafold --in-log "$log" tree / >"$work/tree.txt" || return 1
+  grep -q '^[0-9:]*-- \[1E\]' "$log" || { echo "no received frames in $log"; return 1; }
   local name
   while IFS= read -r name; do
     grep -qF -- "$name" "$work/tree.txt" || { echo "tree lacks $name"; cat "$work/tree.txt"; return 1; }
