@@ -6,7 +6,7 @@ WINDOWS_BUILD ?= build-windows
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build test test-main test-asan test-fuzz demo bench clean windows test-windows bench-windows
+.PHONY: all deps build test test-main test-asan test-fuzz demo bench install clean windows test-windows bench-windows
 
 all: build
 
@@ -53,6 +53,14 @@ bench-windows: windows build
 
 demo: build
 	@tools/demo.sh $(BUILD)
+	@echo
+	@echo "The demo window, against the emulated phone and with the registry the demo just filled:"
+	@echo "  VISTAFOLD_REGISTRY=$(abspath $(BUILD))/demo-registry $(BUILD)/demo/Showbench --emulator"
+
+# The programs and libraries into PREFIX, and the library registered for this user.
+PREFIX ?= $(HOME)/.local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done

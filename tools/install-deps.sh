@@ -7,8 +7,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libpng-dev
-  # The Windows build and its tests under Wine; widl for the type library
-  g++-mingw-w64-x86-64-posix googletest wine wine64 socat mingw-w64-tools
+  mingw-w64-tools  # widl: the type library of the Windows build
+  qt6-base-dev qt6-qpa-plugins xvfb xauth fonts-dejavu-core  # Showbench, its tests and its picture
+  # The Windows build and its tests under Wine
+  g++-mingw-w64-x86-64-posix googletest wine wine64 socat
 )
 
 missing=()

@@ -1,0 +1,125 @@
+// How alive the Showbench window stays while the control downloads from a phone at 115200
+// baud: a 10 ms host timer runs during the download, and the longest gap between two of
+// its ticks is what a user would see as a freeze. Target: no gap longer than one frame at
+// 60 Hz (16.7 ms). Runs the real window on the offscreen platform with the library
+// registered into a registry of its own.
+#include "demo/Tessel_TLB.h"
+#include "demo/qt/DemoWindow.h"
+#include "demo/qt/QtHostPump.h"
+#include "platform/Com.h"
+#include "tests/demo/RegisteredControl.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace {
+
+using namespace vistafold;
+
+constexpr double kFrameMs = 1000.0 / 60.0;
+
+QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& name)
+{
+    for (int i = 0; parent && i < parent->childCount(); ++i)
+        if (parent->child(i)->text(0) == name)
+            return parent->child(i);
+    return nullptr;
+}
+
+void BM_WindowDuringSlowDownload(benchmark::State& state)
+{
+    demo::testing::PrivateRegistry registry;
+    demo::testing::TemporaryDirectory dir;
+    emulator::EmulatorOptions options;
+    options.baud = 115200;
+    auto phone = demo::testing::StartPhoneOnCom1(options);
+    CoInitialize(nullptr);
+    {
+        demo::QtHostPump pump;
+        demo::DemoWindow window;
+        // Measured from the click until the form reports the download: the message box
+        // that follows is not part of the wait.
+        double longest_gap_ms = 0, download_ms = 0;
+        std::int64_t ticks = 0;
+        bool running = false;
+        QElapsedTimer since_tick;
+        window.OnMessage = [&](const std::string&) {
+            if (running)
+                longest_gap_ms = std::max(longest_gap_ms, since_tick.nsecsElapsed() / 1e6);
+            running = false;
+            QTimer::singleShot(0, [] {
+                if (QWidget* box = QApplication::activeModalWidget())
+                    box->close();
+            });
+        };
+        window.show();
+        const auto click = [&](const char* name) {
+            auto* button = window.findChild<QPushButton*>(name);
+            if (!QTest::qWaitFor([button] { return button->isEnabled(); }))
+                qWarning("%s stayed disabled", name);
+            button->click();
+        };
+        window.findChild<QComboBox*>("cbConnMode")->setEditText("FBUS");
+        window.findChild<QSpinBox*>("seCOMPort")->setValue(1);
+        click("btnConnect");
+        click("btnReadGallery");
+        QTreeWidgetItem* sunset = Child(Child(window.Tree().topLevelItem(0), "Graphics"), "Sunset.bmp");
+        if (!sunset) {
+            state.SkipWithError("the gallery was not read");
+            return;
+        }
+        window.Tree().setCurrentItem(sunset);
+        QTest::qWait(100);
+        window.findChild<QLineEdit*>("edPath")->setText(QString::fromStdString((dir.Path() / "sunset.bmp").string()));
+
+        for (auto _ : state) {
+            QElapsedTimer download;
+            QTimer host_timer;
+            host_timer.setTimerType(Qt::PreciseTimer);
+            host_timer.setInterval(10);
+            QObject::connect(&host_timer, &QTimer::timeout, [&] {
+                if (!running)
+                    return;
+                longest_gap_ms = std::max(longest_gap_ms, since_tick.nsecsElapsed() / 1e6);
+                since_tick.restart();
+                ++ticks;
+            });
+            host_timer.start();
+            running = true;
+            since_tick.start();
+            download.start();
+            click("btnDownload");
+            download_ms += download.nsecsElapsed() / 1e6;
+        }
+        state.counters["download_ms"] = download_ms / static_cast<double>(state.iterations());
+        state.counters["host_ticks"] = static_cast<double>(ticks) / static_cast<double>(state.iterations());
+        state.counters["longest_gap_ms"] = longest_gap_ms;
+        state.counters["gap_within_frame"] = longest_gap_ms <= kFrameMs ? 1 : 0;
+    }
+    CoUninitialize();
+}
+BENCHMARK(BM_WindowDuringSlowDownload)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

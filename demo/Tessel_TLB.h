@@ -1,0 +1,76 @@
+#pragma once
+#include "platform/DateTime.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace vistafold::demo {
+
+// A control call or property access that failed: the status it returned and the
+// control's description of the error.
+class EOleException : public std::runtime_error {
+public:
+    EOleException(const std::string& message, std::int32_t status) : std::runtime_error(message), status_(status) {}
+    std::int32_t Status() const { return status_; }
+
+private:
+    std::int32_t status_;
+};
+
+// The gallery control as the host sees it: created in process by the class identifier
+// of `Vistafold` (the registry says which library serves it), its stored state loaded,
+// the methods called through the interface's table and the properties read and written
+// through its dispatch interface. A failure status becomes EOleException.
+class TVistafold {
+public:
+    // Creates the control; throws EOleException when the class is not registered or
+    // cannot be created.
+    TVistafold();
+    ~TVistafold();
+    TVistafold(const TVistafold&) = delete;
+    TVistafold& operator=(const TVistafold&) = delete;
+
+    bool Open();
+    void Close();
+    bool GetGalleryParameters();
+    bool GetObjectParameters(std::int32_t object_code);
+    bool GetFirst();
+    bool GetNext();
+    std::int32_t CreateFolder(std::int32_t folder_code, const std::u16string& folder_name);
+    bool DeleteObject(std::int32_t object_code);
+    bool UploadFile(std::int32_t folder_code, const std::u16string& file_path, const std::u16string& file_name);
+    bool DownloadFile(std::int32_t file_code, const std::u16string& file_path);
+    std::int32_t GetFreeMemory();
+
+    std::int32_t ComNumber();
+    void SetComNumber(std::int32_t value);
+    std::int32_t ConnectionMode();
+    void SetConnectionMode(std::int32_t value);
+    std::int16_t Cursor();
+    void SetCursor(std::int16_t value);
+    std::int32_t State();
+    std::u16string ObjectName();
+    std::int32_t ObjectSize();
+    std::int32_t ObjectCode();
+    void SetObjectCode(std::int32_t value);
+    platform::DateTime ObjectDate();
+    bool IsDir();
+    bool Visible();
+    void SetVisible(bool value);
+    // The host component's enabled state, handed on to the control.
+    bool Enabled();
+    void SetEnabled(bool value);
+
+    // How often the control has been asked for its IVistafold interface.
+    int InterfaceQueries() const { return interface_queries_; }
+
+    struct Com;  // the interface pointers, private to the wrapper
+
+private:
+    std::unique_ptr<Com> com_;
+    int interface_queries_ = 0;
+};
+
+} // namespace vistafold::demo

@@ -1,0 +1,139 @@
+#pragma once
+#include "demo/DemoForm.h"
+#include "demo/DemoView.h"
+
+#include <QList>
+#include <QIcon>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vistafold::demo {
+
+class TVistafold;
+class VistafoldWidget;
+
+// The round lamps of the connection state.
+class LampWidget : public QWidget {
+public:
+    explicit LampWidget(QWidget* parent);
+    void SetColour(const QColor& colour);
+    const QColor& Colour() const { return colour_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor colour_;
+};
+
+// The demo's one window: the Qt widgets of the main form, laid out as the form
+// describes, with the form's handlers bound to them. Creating it creates the control;
+// when the control's class is not registered the constructor throws EOleException.
+class DemoWindow : public QWidget, public DemoView {
+public:
+    explicit DemoWindow(QWidget* parent = nullptr);
+    ~DemoWindow() override;
+
+    TDemoForm& Form() { return *form_; }
+    TVistafold& Control();
+    VistafoldWidget& ControlWidget() { return *axPhone; }
+    QTreeWidget& Tree() { return *tvFileList; }
+    QTreeWidgetItem* Item(const TreeNode* node) const;
+    TreeNode* Node(QTreeWidgetItem* item) const;
+    QColor ShownLampColour(Lamp lamp) const;
+
+    // Told every message before its box is shown (the box is modal).
+    std::function<void(const std::string&)> OnMessage;
+    // Told every failure a control call raised before its box is shown.
+    std::function<void(const std::string&)> OnError;
+
+    // DemoView
+    void ClearTree() override;
+    TreeNode* AddTopNode(const std::string& text, TGalleryItem* item, int image) override;
+    TreeNode* AddChildNode(TreeNode* parent, const std::string& text, TGalleryItem* item, int image,
+                           int selected_image) override;
+    void DeleteNode(TreeNode* node) override;
+    std::vector<TreeNode*> AllNodes() const override;
+    std::vector<TreeNode*> Children(const TreeNode* node) const override;
+    TGalleryItem* NodeItem(const TreeNode* node) const override;
+    int NodeImage(const TreeNode* node) const override;
+    void SetNodeImage(TreeNode* node, int image) override;
+    void SetNodeSelectedImage(TreeNode* node, int image) override;
+    bool IsExpanded(const TreeNode* node) const override;
+    void ExpandBranch(TreeNode* node) override;
+    TreeNode* SelectedNode() const override;
+    void BeginTreeUpdate() override;
+    void EndTreeUpdate() override;
+    void SortTreeByText() override;
+    void SetLabel(InfoLabel label, const std::string& text) override;
+    std::string LabelText(InfoLabel label) const override;
+    std::string EditText(Edit edit) const override;
+    std::string ConnectionModeText() const override;
+    int ComPort() const override;
+    void SetComPortEnabled(bool enabled) override;
+    void SetButtonEnabled(Button button, bool enabled) override;
+    void SetLamp(Lamp lamp, LampColour colour) override;
+    void ShowMessage(const std::string& text) override;
+    void SetWaitCursor(bool waiting) override;
+    std::string FormatShortDate(const platform::DateTimeParts& date) const override;
+    std::string FormatLongTime(const platform::DateTimeParts& time) const override;
+    void SetTimerRunning(bool running) override;
+    void ProcessPendingEvents() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildWidgets();
+    void BindHandlers();
+    // Runs a handler; a failure the control raised is shown in a box, as a form shows
+    // what a handler lets out.
+    void Run(const std::function<void()>& handler);
+    void ShowNodeIcon(QTreeWidgetItem* item);
+    void AskNodeImage(QTreeWidgetItem* item);
+
+    QList<QIcon> ImageList;
+    QTimer Timer1;
+    QTimer change_delay_;  // the tree reports a new selection after 50 ms of calm
+    QPushButton* btnReadGallery = nullptr;
+    QTreeWidget* tvFileList = nullptr;
+    VistafoldWidget* axPhone = nullptr;
+    LampWidget* shOpen = nullptr;
+    LampWidget* shBusy = nullptr;
+    LampWidget* shClosed = nullptr;
+    QComboBox* cbConnMode = nullptr;
+    QSpinBox* seCOMPort = nullptr;
+    QPushButton* btnConnect = nullptr;
+    QPushButton* btnDisconnect = nullptr;
+    QLabel* lbType = nullptr;
+    QLabel* lbName = nullptr;
+    QLabel* lbSize = nullptr;
+    QLabel* lbDate = nullptr;
+    QLabel* lbCode = nullptr;
+    QLabel* lbFreeMemory = nullptr;
+    QPushButton* btnDelete = nullptr;
+    QLineEdit* edFolderName = nullptr;
+    QPushButton* btnCreateFolder = nullptr;
+    QLineEdit* edName = nullptr;
+    QLineEdit* edPath = nullptr;
+    QPushButton* btnUpload = nullptr;
+    QPushButton* btnDownload = nullptr;
+    std::unique_ptr<TDemoForm> form_;
+    bool shown_ = false;
+    int wait_cursors_ = 0;
+};
+
+} // namespace vistafold::demo

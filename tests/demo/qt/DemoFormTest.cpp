@@ -1,0 +1,446 @@
+// The Showbench main form, driven through its real widgets, its real control (created
+// through the component layer) and the emulated phone.
+#include "gallery/GalleryMessages.h"
+#include "platform/Com.h"
+#include "tests/demo/qt/FormFixture.h"
+#include "tools/emulator/SampleGallery.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <map>
+
+using namespace vistafold;
+using namespace vistafold::demo;
+using vistafold::demo::testing::FormFixture;
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& data)
+{
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// Every node as "/path" -> its record, the root as "/".
+std::map<QString, const TGalleryItem*> TreeByPath(DemoWindow& window)
+{
+    std::map<QString, const TGalleryItem*> by_path;
+    for (TreeNode* node : window.AllNodes()) {
+        QString path;
+        for (QTreeWidgetItem* item = window.Item(node); item->parent(); item = item->parent())
+            path = "/" + item->text(0) + path;
+        by_path[path.isEmpty() ? "/" : path] = window.NodeItem(node);
+    }
+    return by_path;
+}
+
+std::size_t RecordCount(DemoWindow& window)
+{
+    return window.Form().Items().size();
+}
+
+} // namespace
+
+class DemoFormTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testing::PrivateRegistry> registry_;
+    std::unique_ptr<QtHostPump> pump_;
+
+private slots:
+    void initTestCase()
+    {
+        registry_ = std::make_unique<testing::PrivateRegistry>();
+        CoInitialize(nullptr);
+        pump_ = std::make_unique<QtHostPump>();
+    }
+
+    void cleanupTestCase()
+    {
+        pump_.reset();
+        CoUninitialize();
+        registry_.reset();
+    }
+
+    void startsClosedWithTheComPortOnlyForTheCable()
+    {
+        FormFixture form;
+        QCOMPARE(form.window->windowTitle(), QString("Tessel Vistafold ActiveX Control"));
+        QCOMPARE(form.window->size(), QSize(699, 474));
+        QCOMPARE(form.window->ShownLampColour(Lamp::Closed), QColor(255, 0, 0));
+        QVERIFY(!form.window->ControlWidget().isVisible());
+        QVERIFY(!form.window->Control().Visible());  // the form hid the control when shown
+        auto* mode = form.Find<QComboBox>("cbConnMode");
+        auto* port = form.Find<QSpinBox>("seCOMPort");
+        QCOMPARE(mode->currentText(), QString("IrDA"));
+        QVERIFY(!port->isEnabled());
+        mode->setEditText("FBUS");
+        QVERIFY(port->isEnabled());
+        mode->setEditText("fbus");  // only the exact text counts
+        QVERIFY(!port->isEnabled());
+        // Closed: the tick keeps the gallery buttons off.
+        QVERIFY(QTest::qWaitFor([&] { return !form.Find<QPushButton>("btnReadGallery")->isEnabled(); }));
+        QVERIFY(!form.Find<QPushButton>("btnDelete")->isEnabled());
+    }
+
+    void connectSetsThePortOnlyForTheCable_data()
+    {
+        QTest::addColumn<QString>("mode_text");
+        QTest::addColumn<int>("expected_mode");
+        QTest::addColumn<int>("expected_port");
+        QTest::newRow("FBUS sets port and cable mode") << "FBUS" << 0 << 4;
+        QTest::newRow("IrDA sets only the infrared mode") << "IrDA" << 2 << 9;
+        QTest::newRow("any other text counts as infrared") << "Cable" << 2 << 9;
+    }
+
+    void connectSetsThePortOnlyForTheCable()
+    {
+        QFETCH(QString, mode_text);
+        QFETCH(int, expected_mode);
+        QFETCH(int, expected_port);
+        FormFixture form;
+        form.window->Control().SetComNumber(9);
+        form.window->Control().SetConnectionMode(1);
+        form.Find<QComboBox>("cbConnMode")->setEditText(mode_text);
+        form.Find<QSpinBox>("seCOMPort")->setValue(4);
+        form.Click("btnConnect");
+        QCOMPARE(form.window->Control().ConnectionMode(), expected_mode);
+        QCOMPARE(form.window->Control().ComNumber(), expected_port);
+        QVERIFY(form.Find<QPushButton>("btnConnect")->isEnabled());
+    }
+
+    void readGalleryFillsTheWholeTreeLevelByLevel()
+    {
+        FormFixture form;
+        QVERIFY(form.ConnectAndReadGallery());
+        QTreeWidgetItem* root = form.ItemAt({});
+        QCOMPARE(root->text(0), QString("Gallery"));
+        QCOMPARE(form.window->NodeImage(form.window->Node(root)), int(kGalleryRootImage));
+
+        // Every object of the phone under its folder, with its kind and size.
+        const auto tree = TreeByPath(*form.window);
+        const auto& sample = emulator::SampleGalleryObjects();
+        QCOMPARE(tree.size(), sample.size() + 1);
+        for (const auto& object : sample) {
+            const QString path = QString::fromStdU16String(object.path);
+            QVERIFY2(tree.count(path), qPrintable(path));
+            const TGalleryItem* record = tree.at(path);
+            QCOMPARE(record->Code, std::int32_t(*form.phone->CodeOf(object.path)));
+            QCOMPARE(record->Size, std::int32_t(object.contents.size()));
+            QCOMPARE(record->IsDir, object.folder || object.contents.empty());
+            const int image = record->IsDir ? kClosedFolderImage : kFileImage;
+            QCOMPARE(form.window->NodeImage(form.window->Node(form.ItemAt({}))), int(kGalleryRootImage));
+            for (TreeNode* node : form.window->AllNodes())
+                if (form.window->NodeItem(node) == record)
+                    QCOMPARE(form.window->NodeImage(node), image);
+        }
+        QCOMPARE(RecordCount(*form.window), tree.size());
+        QCOMPARE(form.Label("lbFreeMemory"), QString::number(form.window->Control().GetFreeMemory()));
+
+        QVERIFY(form.Select({}));
+        QCOMPARE(form.Label("lbType"), QString("Folder"));
+        QCOMPARE(form.Label("lbName"), QString("Gallery"));
+        QCOMPARE(form.Label("lbSize"), QString("0 bytes"));
+        QCOMPARE(form.Label("lbCode"), QString("65538"));
+        QCOMPARE(form.window->Control().ObjectCode(), 65538);
+
+        QVERIFY(form.Select({"Tones", "Beep.mid"}));
+        QCOMPARE(form.Label("lbType"), QString("File"));
+        QCOMPARE(form.Label("lbName"), QString("Beep.mid"));
+        QVERIFY(form.Label("lbDate").contains(':'));  // 09:20: the time is shown
+        QVERIFY(form.Select({"Graphics"}));
+        QVERIFY(form.Label("lbDate").contains(':'));  // 09:00
+    }
+
+    void readGalleryWhileClosedKeepsTheTree()
+    {
+        FormFixture form;
+        QVERIFY(form.ConnectAndReadGallery());
+        const auto before = TreeByPath(*form.window);
+        form.Click("btnDisconnect");
+        QCOMPARE(form.window->Control().State(), 0);
+        form.window->Form().btnReadGalleryClick();  // the button itself is off by now
+        QVERIFY(TreeByPath(*form.window) == before);
+        QCOMPARE(RecordCount(*form.window), before.size());
+    }
+
+    void aFolderWhoseListingFailsGetsNoChildrenAndTheFillGoesOn()
+    {
+        // The phone keeps silent on every read of "/Tones" after the first: the first reads
+        // it as an entry of the root, the later ones would list the folder.
+        auto tones_reads = std::make_shared<std::atomic<int>>(0);
+        auto tones_code = std::make_shared<std::atomic<std::uint32_t>>(0);
+        emulator::EmulatorOptions options;
+        options.ignore_request = [tones_reads, tones_code](std::uint8_t type, const std::string& payload) {
+            return type == 0x6D && tones_code->load() != 0 && payload == ReadObjectRequest(tones_code->load())
+                   && ++*tones_reads >= 2;
+        };
+        FormFixture form(options);
+        tones_code->store(*form.phone->CodeOf(u"/Tones"));
+        QVERIFY(form.ConnectAndReadGallery());
+        QVERIFY(tones_reads->load() >= 2);
+        QTreeWidgetItem* tones = form.ItemAt({"Tones"});
+        QVERIFY(tones);
+        QCOMPARE(tones->childCount(), 0);
+        QVERIFY(form.ItemAt({"Graphics", "logo.bmp"}));
+        QVERIFY(form.ItemAt({"Photos", "Z\u00FCrich 2003", "Lake.bmp"}));  // a level after Tones
+        QCOMPARE(form.window->Control().State(), 1);
+    }
+
+    void aLargeFileShowsItsFullSize()
+    {
+        ::vistafold::demo::testing::TemporaryDirectory gallery;
+        std::filesystem::create_directory(gallery.Path() / "Sounds");
+        WriteFile(gallery.Path() / "Sounds" / "long.amr", std::string(70000, 'x'));
+        emulator::EmulatorOptions options;
+        options.gallery_dir = gallery.Path().string();
+        FormFixture form(options);
+        QVERIFY(form.ConnectAndReadGallery());
+        QVERIFY(form.Select({"Sounds", "long.amr"}));
+        QCOMPARE(form.Label("lbSize"), QString("70000 bytes"));
+        QCOMPARE(form.Label("lbType"), QString("File"));
+    }
+
+    void deletingAFolderRemovesItsBranchAndRecords()
+    {
+        FormFixture form;
+        QVERIFY(form.ConnectAndReadGallery());
+        const std::size_t records = RecordCount(*form.window);
+        // Behind the form's back the folder's contents go, so that the phone lets it go too;
+        // the tree still shows them.
+        auto& control = form.window->Control();
+        QVERIFY(control.DeleteObject(std::int32_t(*form.phone->CodeOf(u"/Photos/Z\u00FCrich 2003/Lake.bmp"))));
+        QVERIFY(control.DeleteObject(std::int32_t(*form.phone->CodeOf(u"/Photos/Z\u00FCrich 2003"))));
+        form.window->Tree().expandAll();
+        QVERIFY(form.Select({"Photos"}));
+        const std::int32_t photos = form.window->Form().CurrentItem()->Code;
+
+        form.Click("btnDelete");
+        QVERIFY(!form.phone->CodeOf(u"/Photos"));
+        QVERIFY(!form.ItemAt({"Photos"}));
+        QCOMPARE(RecordCount(*form.window), records - 3);
+        for (const auto& record : form.window->Form().Items())
+            QVERIFY(record->Code != photos && record->Name != "Lake.bmp" && record->Name != "Z\u00FCrich 2003");
+        for (TreeNode* node : form.window->AllNodes())
+            QVERIFY(form.window->NodeItem(node) != nullptr);
+        QVERIFY(form.errors.empty());
+    }
+
+    void aRefusedDeleteChangesNothing()
+    {
+        FormFixture form;
+        QVERIFY(form.ConnectAndReadGallery());
+        QVERIFY(form.Select({"Tones"}));  // not empty: the phone refuses
+        const auto before = TreeByPath(*form.window);
+        form.Click("btnDelete");
+        QVERIFY(form.phone->CodeOf(u"/Tones"));
+        QVERIFY(TreeByPath(*form.window) == before);
+        QCOMPARE(RecordCount(*form.window), before.size());
+        QVERIFY(form.messages.empty());
+    }
+
+    void inputChecksShowTheirMessageAndSendNothing_data()
+    {
+        QTest::addColumn<QString>("select");  // a path below the root, "" for the root
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("folder_name");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("upload into a file") << "Tones/Beep.mid" << "btnUpload" << "" << "x.bin" << "/tmp/x.bin"
+                                            << TDemoForm::kSelectParentFolder;
+        QTest::newRow("upload without a name") << "Tones" << "btnUpload" << "" << " \t" << "/tmp/x.bin"
+                                               << TDemoForm::kEnterFileName;
+        QTest::newRow("upload without a path") << "Tones" << "btnUpload" << "" << "x.bin" << "  "
+                                               << TDemoForm::kEnterSourcePath;
+        QTest::newRow("download without a path") << "Tones/Beep.mid" << "btnDownload" << "" << "" << ""
+                                                 << TDemoForm::kEnterTargetPath;
+        QTest::newRow("download to a blank path") << "Tones/Beep.mid" << "btnDownload" << "" << "" << "   "
+                                                  << TDemoForm::kEnterTargetPath;
+        QTest::newRow("folder without a name") << "Tones" << "btnCreateFolder" << " " << "" << ""
+                                               << TDemoForm::kEnterFolderName;
+        QTest::newRow("folder in a file") << "Tones/Beep.mid" << "btnCreateFolder" << "New" << "" << ""
+                                          << TDemoForm::kSelectParentFolder;
+    }
+
+    void inputChecksShowTheirMessageAndSendNothing()
+    {
+        QFETCH(QString, select);
+        QFETCH(QString, button);
+        QFETCH(QString, folder_name);
+        QFETCH(QString, name);
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        FormFixture form;
+        QVERIFY(form.ConnectAndReadGallery());
+        std::vector<QString> names;
+        for (const QString& part : select.split('/', Qt::SkipEmptyParts))
+            names.push_back(part);
+        QVERIFY(form.Select(names));
+        const auto before = TreeByPath(*form.window);
+        form.Type("edFolderName", folder_name);
+        form.Type("edName", name);
+        form.Type("edPath", path);
+        form.phone->ClearReceivedMessages();
+        form.Click(qPrintable(button));
+        QCOMPARE(form.messages, std::vector<std::string>{message.toStdString()});
+        QVERIFY(form.GalleryRequestTypes().empty());
+        QVERIFY(TreeByPath(*form.window) == before);
+    }
+
+    void uploadAddsTheFileUnderTheFolderAndDownloadBringsItBack()
+    {
+        ::vistafold::demo::testing::TemporaryDirectory dir;
+        std::string every_byte;
+        for (int i = 0; i < 256 * 4; ++i)
+            every_byte.push_back(static_cast<char>(i));
+        WriteFile(dir.Path() / "local.bin", every_byte);
+        FormFixture form;
+        QVERIFY(form.ConnectAndReadGallery());
+        QVERIFY(form.Select({"Received files"}));
+        const std::size_t records = RecordCount(*form.window);
+        form.Type("edName", "sent.bin");
+        form.Type("edPath", QString::fromStdString((dir.Path() / "local.bin").string()));
+        form.Click("btnUpload");
+        QCOMPARE(form.phone->FileContents(u"/Received files/sent.bin"), std::optional<std::string>(every_byte));
+        QTreeWidgetItem* sent = form.ItemAt({"Received files", "sent.bin"});
+        QVERIFY(sent);
+        QCOMPARE(form.window->NodeImage(form.window->Node(sent)), int(kFileImage));
+        QVERIFY(form.ItemAt({"Received files"})->isExpanded());
+        QCOMPARE(RecordCount(*form.window), records + 1);
+        QCOMPARE(form.window->Form().CurrentItem()->Size, std::int32_t(every_byte.size()));
+        QVERIFY(form.Find<QPushButton>("btnUpload")->isEnabled());
+
+        QVERIFY(form.Select({"Received files", "sent.bin"}));
+        const auto back = dir.Path() / "back.bin";
+        form.Type("edPath", QString::fromStdString(back.string()));
+        form.Click("btnDownload");
+        QCOMPARE(form.messages, std::vector<std::string>{TDemoForm::kDownloaded});
+        QCOMPARE(ReadFile(back), every_byte);
+        QVERIFY(form.Find<QPushButton>("btnDownload")->isEnabled());
+    }
+
+    void aDownloadThatFailsSaysSoAndWritesNothing()
+    {
+        ::vistafold::demo::testing::TemporaryDirectory dir;
+        FormFixture form;
+        QVERIFY(form.ConnectAndReadGallery());
+        QVERIFY(form.Select({"Photos"}));  // a folder cannot be downloaded
+        const auto target = dir.Path() / "photos";
+        form.Type("edPath", QString::fromStdString(target.string()));
+        form.Click("btnDownload");
+        QCOMPARE(form.messages, std::vector<std::string>{TDemoForm::kNotDownloaded});
+        QVERIFY(!std::filesystem::exists(target));
+    }
+
+    void createFolderAddsAClosedFolderUnderTheSelectedOne()
+    {
+        FormFixture form;
+        QVERIFY(form.ConnectAndReadGallery());
+        QVERIFY(form.Select({"Photos"}));
+        form.Type("edFolderName", "Holiday");
+        form.Click("btnCreateFolder");
+        QVERIFY(form.phone->CodeOf(u"/Photos/Holiday"));
+        QTreeWidgetItem* holiday = form.ItemAt({"Photos", "Holiday"});
+        QVERIFY(holiday);
+        QCOMPARE(form.window->NodeImage(form.window->Node(holiday)), int(kClosedFolderImage));
+        QCOMPARE(form.window->NodeItem(form.window->Node(holiday))->Code,
+                 std::int32_t(*form.phone->CodeOf(u"/Photos/Holiday")));
+        QVERIFY(form.ItemAt({"Photos"})->isExpanded());
+
+        // A name the phone already has is refused: nothing is added, nothing is said.
+        const auto before = TreeByPath(*form.window);
+        QVERIFY(form.Select({"Photos"}));
+        form.Click("btnCreateFolder");
+        QVERIFY(TreeByPath(*form.window) == before);
+        QVERIFY(form.messages.empty());
+    }
+
+    void foldersShowOpenWhileExpandedUnlessEmpty()
+    {
+        FormFixture form;
+        QVERIFY(form.ConnectAndReadGallery());
+        auto* window = form.window.get();
+        QTreeWidgetItem* photos = form.ItemAt({"Photos"});
+        QTreeWidgetItem* received = form.ItemAt({"Received files"});  // empty
+        QTreeWidgetItem* root = form.ItemAt({});
+        root->setExpanded(false);
+        root->setExpanded(true);
+        photos->setExpanded(true);
+        received->setExpanded(true);
+        QCOMPARE(window->NodeImage(window->Node(root)), int(kGalleryRootImage));
+        QCOMPARE(window->NodeImage(window->Node(photos)), int(kOpenFolderImage));
+        QCOMPARE(window->NodeImage(window->Node(received)), int(kClosedFolderImage));
+        photos->setExpanded(false);
+        QCOMPARE(window->NodeImage(window->Node(photos)), int(kClosedFolderImage));
+        QCOMPARE(TDemoForm::tvFileListCompare(kFileImage, kClosedFolderImage), 1);
+        QCOMPARE(TDemoForm::tvFileListCompare(kFileImage, kOpenFolderImage), -1);
+        QCOMPARE(TDemoForm::tvFileListCompare(kFileImage, kFileImage), 0);
+    }
+
+    void withoutARegistrationTheProgramSaysHowToRegisterAndFails()
+    {
+        ::vistafold::demo::testing::TemporaryDirectory dir;
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VISTAFOLD_REGISTRY", QString::fromStdString((dir.Path() / "empty").string()));
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+        program.start(SHOWBENCH_PROGRAM, {"--emulator"});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QStringList said;
+        for (const QString& line : QString::fromLocal8Bit(program.readAllStandardError()).split('\n'))
+            if (line.startsWith("Showbench:"))
+                said << line;
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].contains("not registered") && said[0].contains(VISTAFOLD_REGSVR)
+                     && said[0].contains(VISTAFOLD_LIBRARY),
+                 qPrintable(said[0]));
+    }
+
+    void aFailingControlCallIsShownAndItsButtonComesBack()
+    {
+        testing::PrivateRegistry refusing_registry(false);
+        QVERIFY(testing::RegisterClassLibrary(VISTAFOLD_REFUSING_LIBRARY));
+        FormFixture form;  // showing the form writes Visible, which this control refuses
+        const std::string locked = "the property is locked";
+        QVERIFY(std::find(form.errors.begin(), form.errors.end(), locked) != form.errors.end());
+        form.errors.clear();
+        form.Find<QComboBox>("cbConnMode")->setEditText("FBUS");
+        auto* connect = form.Find<QPushButton>("btnConnect");
+        QTest::mouseClick(connect, Qt::LeftButton);
+        QVERIFY(std::find(form.errors.begin(), form.errors.end(), locked) != form.errors.end());
+        QVERIFY(connect->isEnabled());
+        form.errors.clear();
+        QTest::mouseClick(form.Find<QPushButton>("btnDisconnect"), Qt::LeftButton);  // reads State: refused
+        QVERIFY(!form.errors.empty());
+        QVERIFY(form.Find<QPushButton>("btnDisconnect")->isEnabled());
+    }
+
+    void disablingTheControlsPlaceDisablesTheControl()
+    {
+        FormFixture form;
+        QVERIFY(form.window->Control().Enabled());
+        form.window->ControlWidget().setEnabled(false);
+        QVERIFY(!form.window->Control().Enabled());
+        form.window->ControlWidget().setEnabled(true);
+        QVERIFY(form.window->Control().Enabled());
+        form.window->ControlWidget().parentWidget()->setEnabled(false);  // the panel it sits on
+        QVERIFY(!form.window->Control().Enabled());
+    }
+};
+
+QTEST_MAIN(DemoFormTest)
+#include "DemoFormTest.moc"
