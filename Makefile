@@ -2,10 +2,11 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+WINDOWS_BUILD ?= build-windows
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build test test-main test-asan test-fuzz demo bench install clean
+.PHONY: all deps build test test-main test-asan test-fuzz demo bench install clean windows test-windows bench-windows
 
 all: build
 
@@ -17,8 +18,8 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test, then the non-GUI tests again under AddressSanitizer and UBSan,
-# then a short seeded run of every fuzzer.
-test: test-main test-asan test-fuzz
+# then a short seeded run of every fuzzer, then the Windows build's tests under Wine.
+test: test-main test-asan test-fuzz test-windows
 	@echo "All test passes succeeded."
 
 test-main: build
@@ -35,6 +36,21 @@ test-fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz --no-tests=ignore
 
+# The Windows programs, cross-built with mingw-w64.
+windows: deps
+	cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVISTAFOLD_GUI=OFF
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Windows suites under Wine, in a prefix made for the pass, and the tool end to end
+# against the Linux emulated phone (which comes from the normal build).
+test-windows: windows build
+	JOBS=$(JOBS) tools/wine/pass.sh $(WINDOWS_BUILD) $(BUILD)
+
+# The 10,000-byte download through Wine's serial port, beside the Linux figure.
+bench-windows: windows build
+	tools/wine/bench.sh $(WINDOWS_BUILD) $(BUILD)
+
 demo: build
 	@tools/demo.sh $(BUILD)
 	@echo
@@ -50,4 +66,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

@@ -6,6 +6,7 @@
 // under 2 %) and, for fast downloads, the payload rate target. The emulated phone runs in
 // a process of its own (the program vistafold-emulator beside this build's tools), so that
 // the processor time measured here is the computer side's alone.
+#include "bench/WireTime.h"
 #include "control/VistafoldComp.h"
 #include "gallery/NokiaAppLoader.h"
 
@@ -27,54 +28,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using vistafold::TTesselVistafold;
+using namespace vistafold::bench;
 
 constexpr std::uint32_t kBaud = 115200;
 constexpr std::size_t kFileSize = 10'000;
 constexpr int kPort = 9;
-constexpr int kBitsPerByte = 10;  // start bit, eight data bits, stop bit
-constexpr std::size_t kPreambleBytes = 201;
-constexpr std::size_t kAckBytes = 10;
 
 double ProcessCpuSeconds()
 {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-struct LoggedFrame {
-    std::size_t bytes;
-    unsigned type;
-};
-
-// The frames of a log from line `first_line` on: one line per frame, each byte as "[XX]".
-std::vector<LoggedFrame> ReadLog(const fs::path& path, std::size_t first_line)
-{
-    std::vector<LoggedFrame> frames;
-    std::ifstream in(path);
-    std::string line;
-    for (std::size_t n = 0; std::getline(in, line); ++n) {
-        if (n < first_line)
-            continue;
-        LoggedFrame frame{0, 0};
-        for (std::size_t at = line.find('['); at != std::string::npos; at = line.find('[', at + 1)) {
-            if (frame.bytes == 3)
-                frame.type = static_cast<unsigned>(std::stoul(line.substr(at + 1, 2), nullptr, 16));
-            ++frame.bytes;
-        }
-        if (frame.bytes > 0)
-            frames.push_back(frame);
-    }
-    return frames;
-}
-
-std::size_t LineCount(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::size_t lines = 0;
-    for (std::string line; std::getline(in, line);)
-        ++lines;
-    return lines;
 }
 
 struct Setup {
@@ -198,20 +162,7 @@ std::size_t WireBytesOfOneTransfer(const fs::path& gallery, const Setup& setup, 
     if (!rig.opened || !Transfer(rig, direction, work, 0))
         return 0;
 
-    std::size_t bytes = 0;
-    bool computer_logs_acks = false;
-    for (const LoggedFrame& frame : ReadLog(out_log, out_start)) {
-        bytes += frame.bytes;
-        computer_logs_acks |= frame.type == 0x7F;
-        if (frame.type != 0x7F && frame.type != 0xF0 && (!setup.dlr3 || frame.type == 0xD1))
-            bytes += kPreambleBytes;
-    }
-    for (const LoggedFrame& frame : ReadLog(in_log, in_start)) {
-        bytes += frame.bytes;
-        if (!computer_logs_acks && frame.type != 0x7F && frame.type != 0xF1)
-            bytes += kAckBytes;
-    }
-    return bytes;
+    return WireBytesSince(in_log, in_start, out_log, out_start, setup.dlr3);
 }
 
 void RunTransfers(benchmark::State& state, Direction direction, const Setup& setup)

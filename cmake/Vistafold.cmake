@@ -49,12 +49,25 @@ function(vistafold_subsystem name)
   target_link_libraries(vf_${name} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS})
 endfunction()
 
-# vistafold_test_suite(<name> DEPS <targets>... [LABELS <labels>...])
-# One GoogleTest executable test_<name> from every *Test.cpp of the calling folder;
-# each test case becomes a CTest test.
+# vistafold_test_suite(<name> DEPS <targets>... [LABELS <labels>...] [LINUX_ONLY <files>...])
+# One GoogleTest executable test_<name> from every *Test.cpp of the calling folder (and
+# *Test_posix.cpp or *Test_win.cpp of its system); each test case becomes a CTest test.
 function(vistafold_test_suite name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;SOURCES" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "DEPS;LABELS;SOURCES;LINUX_ONLY" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/*Test_${VISTAFOLD_OS_SUFFIX}.cpp)
+  if(WIN32)
+    # Tests that play the far end on a pseudo-terminal, or run the emulated phone in
+    # process, need Linux; under Wine the far end comes through COM ports instead.
+    foreach(file IN LISTS ARG_LINUX_ONLY)
+      list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+      list(REMOVE_ITEM ARG_SOURCES ${file} ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    endforeach()
+    if(NOT sources)
+      return()
+    endif()
+    list(FILTER ARG_DEPS EXCLUDE REGEX "^vf_emulator$")  # the emulated phone is a Linux program
+  endif()
   add_executable(test_${name} ${sources} ${ARG_SOURCES})
   target_compile_options(test_${name} PRIVATE ${VISTAFOLD_WARNINGS})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -62,7 +75,11 @@ function(vistafold_test_suite name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  set(lock)
+  if(ARG_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})  # tests that share a device take turns
+  endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${name};${ARG_LABELS}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${name};${ARG_LABELS}" ${lock})
 endfunction()

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -32,13 +33,19 @@ constexpr std::size_t kLongestCableBlock = 255;          // the length field hol
 constexpr std::size_t kLongestInfraredPayload = 65534;   // header and payload fill 65540 bytes
 constexpr int kPreambleBytes = 200;
 
+// Log names are UTF-8; a plain string would be taken in the code page on Windows.
+std::filesystem::path LogPath(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 // Opens the log for appending (creating it when missing) and closes it again, so that a
 // log that cannot be written shows before the link opens.
 void PrepareLog(const std::string& path)
 {
     if (path.empty())
         return;
-    std::ofstream file(path, std::ios::binary | std::ios::app);
+    std::ofstream file(LogPath(path), std::ios::binary | std::ios::app);
     if (!file)
         throw Exception("Unable to open frame log: " + path);
 }
@@ -64,7 +71,7 @@ std::string LogLine(std::string_view marker, std::string_view frame)
 // Logs are opened and closed for every line, so that they can be read while the link runs.
 void AppendLogLine(const std::string& path, std::string_view marker, std::string_view frame)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::app);
+    std::ofstream file(LogPath(path), std::ios::binary | std::ios::app);
     file << LogLine(marker, frame);
     file.close();
     if (!file)

@@ -24,6 +24,10 @@ public:
     virtual void Wake() = 0;
 };
 
+// The system's own pump for a thread without a host: on Linux a condition variable; on
+// Windows the calling thread's message queue, so that the thread's windows (and anything
+// else that relies on that queue) are served while it waits. Call it on the thread that
+// will run the loop.
 std::unique_ptr<MessagePump> MakePlainPump();
 
 class Timer;

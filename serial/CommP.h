@@ -66,9 +66,10 @@ constexpr int kSystemErrorAccessDenied = 5;  // also: the port is in use
 // One serial port: line settings, the DTR and RTS lines, writes and reads, and a
 // background thread that reports line events as the events below on the main thread.
 //
-// "COM1" ... "COM16" open the device named by the environment variable VISTAFOLD_COMn,
-// or /dev/ttyS(n-1) when it is not set. A port is opened without sharing: one that
-// this or another program holds open (with the usual advisory lock) fails as in use.
+// On Windows "COM1" ... "COM16" are the system's ports of those names. On Linux "COMn"
+// opens the device named by the environment variable VISTAFOLD_COMn, or /dev/ttyS(n-1)
+// when it is not set. A port is opened without sharing: one that this or another
+// program holds open (on Linux: with the usual advisory lock) fails as in use.
 class TCustComPort {
 public:
     using TRxCharEvent = std::function<void(TCustComPort& sender, int in_queue)>;

@@ -9,6 +9,8 @@ packages=(
   libpng-dev
   mingw-w64-tools  # widl: the type library of the Windows build
   qt6-base-dev qt6-qpa-plugins xvfb xauth fonts-dejavu-core  # Showbench, its tests and its picture
+  # The Windows build and its tests under Wine
+  g++-mingw-w64-x86-64-posix googletest wine wine64 socat
 )
 
 missing=()

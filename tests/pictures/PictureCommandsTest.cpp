@@ -87,7 +87,7 @@ TEST(PictureConvert, FailuresSayWhyAndWriteNothing)
     const Case cases[] = {
         {{"convert", dir / "wide.png", dir / "out.nol"}, "256 x 2 pixels"},
         {{"convert", dir / "tall.bmp", dir / "new.NLM"}, "at most 255 x 255"},
-        {{"convert", dir / "missing.ota", dir / "new.png"}, "No such file"},
+        {{"convert", dir / "missing.ota", dir / "new.png"}, "Cannot open"},
         {{"convert", dir / "damaged.bmp", dir / "new.ota"}, "Invalid bitmap file"},
         {{"convert", dir / "photo.jpg", dir / "new.ota"}, "not a picture file this tool knows"},
         {{"convert", dir / "small.ota", dir / "new.gif"}, "not a picture file this tool knows"},

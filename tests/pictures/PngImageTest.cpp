@@ -3,9 +3,10 @@
 #include "tests/pictures/PictureTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <cstring>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vistafold {
 namespace {
@@ -16,22 +17,6 @@ using platform::InvalidGraphic;
 using platform::kBlack;
 using platform::kWhite;
 
-// A PNG written by libpng itself in a layout other than the 8-bit RGB that EncodePng uses.
-std::string PngOf(std::uint32_t format, std::uint32_t width, std::uint32_t height, const std::vector<png_byte>& samples)
-{
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = format;
-    png_alloc_size_t size = 1 << 16;
-    std::string out(size, '\0');
-    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, samples.data(), 0, nullptr)) << image.message;
-    out.resize(size);
-    return out;
-}
-
 std::uint32_t Crc32(std::string_view bytes)
 {
     std::uint32_t crc = 0xFFFFFFFFu;
@@ -41,6 +26,61 @@ std::uint32_t Crc32(std::string_view bytes)
             crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
+}
+
+void AppendBigEndian(std::string& out, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>(value >> shift);
+}
+
+void AppendChunk(std::string& out, const char* type, const std::string& data)
+{
+    AppendBigEndian(out, static_cast<std::uint32_t>(data.size()));
+    const std::string body = type + data;
+    out += body;
+    AppendBigEndian(out, Crc32(body));
+}
+
+enum class Layout : std::uint8_t { Grey = 0, Rgba = 6 };
+
+// A PNG in a layout other than the 8-bit RGB that EncodePng writes, put together here
+// byte by byte (the pixel data in stored, uncompressed deflate blocks) so that the
+// reader is checked against the file format and not against another reader's writer.
+std::string PngOf(Layout layout, std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& samples)
+{
+    const std::size_t row_bytes = samples.size() / height;
+    std::string raw;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        raw += '\0';  // no filter
+        raw.append(reinterpret_cast<const char*>(samples.data()) + y * row_bytes, row_bytes);
+    }
+    std::string deflate = "\x78\x01";
+    deflate += '\x01';  // the final stored block
+    const auto length = static_cast<std::uint16_t>(raw.size());
+    for (std::uint16_t half : {length, static_cast<std::uint16_t>(~length)}) {
+        deflate += static_cast<char>(half & 0xFF);
+        deflate += static_cast<char>(half >> 8);
+    }
+    deflate += raw;
+    std::uint32_t a = 1, b = 0;
+    for (unsigned char byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    AppendBigEndian(deflate, (b << 16) | a);
+
+    std::string header;
+    AppendBigEndian(header, width);
+    AppendBigEndian(header, height);
+    header += '\x08';  // bits per sample
+    header += static_cast<char>(layout);
+    header.append(3, '\0');  // deflate, adaptive filters, not interlaced
+    std::string out = "\x89PNG\r\n\x1a\n";
+    AppendChunk(out, "IHDR", header);
+    AppendChunk(out, "IDAT", deflate);
+    AppendChunk(out, "IEND", "");
+    return out;
 }
 
 TEST(Png, KeepsExactColours)
@@ -55,12 +95,12 @@ TEST(Png, KeepsExactColours)
 TEST(Png, ReadsOtherLayoutsAndLaysTransparencyOnWhite)
 {
     // Grey, then grey with alpha: opaque black, transparent black, opaque mid-grey.
-    const Bitmap grey = DecodePng(PngOf(PNG_FORMAT_GRAY, 3, 1, {0, 255, 77}));
+    const Bitmap grey = DecodePng(PngOf(Layout::Grey, 3, 1, {0, 255, 77}));
     EXPECT_EQ(grey.Pixel(0, 0), kBlack);
     EXPECT_EQ(grey.Pixel(1, 0), kWhite);
     EXPECT_EQ(grey.Pixel(2, 0), (Color{77, 77, 77}));
 
-    const Bitmap with_alpha = DecodePng(PngOf(PNG_FORMAT_RGBA, 2, 1, {0, 0, 0, 255, 0, 0, 0, 0}));
+    const Bitmap with_alpha = DecodePng(PngOf(Layout::Rgba, 2, 1, {0, 0, 0, 255, 0, 0, 0, 0}));
     EXPECT_EQ(with_alpha.Pixel(0, 0), kBlack);
     EXPECT_EQ(with_alpha.Pixel(1, 0), kWhite);
 }

@@ -1,11 +1,28 @@
 #pragma once
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vistafold::cli {
 
 // The few services of the operating system that the tool itself needs.
+
+// The program's arguments as UTF-8, without the program's name. On Windows they come
+// from the wide command line (the narrow one loses what the code page cannot hold), and
+// the console is set to show UTF-8.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// True when standard error is a terminal that can redraw a progress line in place.
 bool StandardErrorIsTerminal();
-// Sets a variable of this process's environment (the link reads its port map there).
+
+// The COM port number under which the control reaches the serial device named on the
+// command line. On Linux any device path, mapped to COM1 for this process (the link
+// reads its port map in the environment); on Windows "COM1" ... "COM16" or their
+// device names ("\\.\COM12"). Nothing, with the reason, when the device cannot be used.
+std::optional<int> PortNumberForDevice(const std::string& device, std::string& reason);
+
+// Sets a variable of this process's environment (the infrared layer reads where its
+// neighbourhood is there).
 void SetEnvironmentVariable(const std::string& name, const std::string& value);
 // A new directory of this user's in the temporary directory; throws std::runtime_error.
 std::string MakeTemporaryDirectory(const std::string& prefix);

@@ -3,11 +3,10 @@
 #include "control/VistafoldComp.h"
 #include "gallery/NokiaAppLoader.h"
 #include "link/ConnSender.h"
+#include "tools/cli/BuiltInPhone.h"
 #include "tools/cli/CliSystem.h"
 #include "tools/cli/GalleryCommands.h"
 #include "tools/cli/PictureCommands.h"
-#include "tools/emulator/InfraredPhoneEmulator.h"
-#include "tools/emulator/PhoneEmulator.h"
 
 #include <charconv>
 #include <filesystem>
@@ -17,9 +16,6 @@
 
 namespace vistafold::cli {
 namespace {
-
-// The COM number that --port and --emulator map their device to for this process.
-constexpr int kDevicePortNumber = 1;
 
 struct Options {
     std::optional<std::string> port;
@@ -48,8 +44,8 @@ void WriteHelp(std::ostream& out)
            "infrared.\n"
            "\n"
            "Connection options:\n"
-           "  --port DEVICE     the serial device the cable is on (/dev/ttyUSB0)\n"
-           "  --com N           COM port N (1-16): the device in VISTAFOLD_COM<N>, else /dev/ttyS<N-1>\n"
+           "  --port DEVICE     the serial device the cable is on (/dev/ttyUSB0; COM3 on Windows)\n"
+           "  --com N           COM port N (1-16); on Linux the device in VISTAFOLD_COM<N>, else /dev/ttyS<N-1>\n"
            "  --mode MODE       dau9p (default), dlr3 (cables switched by AT commands) or irda\n"
            "                    (the phone in infrared range is found: no --port or --com)\n"
            "  --emulator        start the built-in emulated phone for this run and use it\n"
@@ -238,11 +234,11 @@ int ConnectInfrared(const Options& options, const GalleryCommand& command, std::
                     bool progress_bars)
 {
     std::unique_ptr<PrivateNeighbourhood> neighbourhood;
-    std::unique_ptr<emulator::InfraredPhoneEmulator> emulated_phone;
+    std::unique_ptr<BuiltInPhone> emulated_phone;
     if (options.emulator) {
         try {
             neighbourhood = std::make_unique<PrivateNeighbourhood>();
-            emulated_phone = std::make_unique<emulator::InfraredPhoneEmulator>(emulator::EmulatorOptions{});
+            emulated_phone = StartBuiltInInfraredPhone();
         } catch (const std::exception& e) {
             err << "vistafold: cannot start the emulated phone: " << e.what() << '\n';
             return kExitNoPhone;
@@ -259,28 +255,26 @@ int Connect(const Options& options, const GalleryCommand& command, std::ostream&
     if (options.mode == TConnectionMode::cmIR)
         return ConnectInfrared(options, command, out, err, progress_bars);
 
-    std::unique_ptr<emulator::PhoneEmulator> emulated_phone;
+    std::unique_ptr<BuiltInPhone> emulated_phone;
     std::optional<std::string> device = options.port;
     if (options.emulator) {
         try {
-            emulator::EmulatorOptions phone_options;
-            phone_options.dlr3 = options.mode == TConnectionMode::cmDLR3;
-            emulated_phone = std::make_unique<emulator::PhoneEmulator>(phone_options);
+            emulated_phone = StartBuiltInPhone(options.mode == TConnectionMode::cmDLR3);
             device = emulated_phone->DevicePath();
         } catch (const std::exception& e) {
             err << "vistafold: cannot start the emulated phone: " << e.what() << '\n';
             return kExitNoPhone;
         }
     }
-    int com_number = options.com.value_or(kDevicePortNumber);
+    int com_number = options.com.value_or(1);
     if (device) {
-        std::error_code ec;
-        if (!std::filesystem::exists(*device, ec)) {
-            err << "vistafold: cannot connect: " << *device << " does not exist\n";
+        std::string reason;
+        const auto port_number = PortNumberForDevice(*device, reason);
+        if (!port_number) {
+            err << "vistafold: cannot connect: " << reason << '\n';
             return kExitNoPhone;
         }
-        SetEnvironmentVariable("VISTAFOLD_COM" + std::to_string(kDevicePortNumber), *device);
-        com_number = kDevicePortNumber;
+        com_number = *port_number;
     }
 
     // Declared after the emulated phone, so the control disconnects before it stops.

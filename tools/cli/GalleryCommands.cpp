@@ -260,11 +260,11 @@ bool DownloadOne(TTesselVistafold& control, const GalleryObject& object, const s
                  const fs::path& target, const CommandOutput& io, std::vector<SavedFile>& saved, std::string& error)
 {
     TransferProgress progress(control, io, DisplayName(object.name));
-    if (!control.DownloadFile(object.code, Utf8ToUtf16(target.string()))) {
+    if (!control.DownloadFile(object.code, target.u16string())) {
         error = object_text + ": " + control.LastError();
         return false;
     }
-    saved.push_back({object_text, object.code, object.size, target.string()});
+    saved.push_back({object_text, object.code, object.size, Utf8FromPath(target)});
     return true;
 }
 
@@ -288,7 +288,7 @@ bool PlanFolder(const GalleryTree& node, const fs::path& directory, const std::s
     std::error_code ec;
     fs::create_directories(directory, ec);
     if (ec || !fs::is_directory(directory)) {
-        errors.push_back("cannot create the directory " + directory.string() + ": " +
+        errors.push_back("cannot create the directory " + Utf8FromPath(directory) + ": " +
                          (ec ? ec.message() : std::string("a file of that name exists")));
         return false;
     }
@@ -305,7 +305,7 @@ bool PlanFolder(const GalleryTree& node, const fs::path& directory, const std::s
             if (child.object.name.empty())
                 continue;
         }
-        const fs::path local = directory / UniqueLocalName(SafeLocalName(child.object.name), taken);
+        const fs::path local = directory / PathFromUtf8(UniqueLocalName(SafeLocalName(child.object.name), taken));
         if (child.object.is_dir) {
             if (!PlanFolder(child, local, child_text, plan, errors))
                 complete = false;
@@ -329,10 +329,10 @@ int Get(TTesselVistafold& control, const std::vector<std::string>& args, bool re
         return Fail(io, "get: " + ref.text + " is a folder (or an empty file, which the phone cannot tell apart); use get -r");
 
     const std::string local_name = SafeLocalName(object->name);
-    fs::path target = args.size() > 1 ? fs::path(args[1]) : fs::path(local_name);
+    fs::path target = PathFromUtf8(args.size() > 1 ? args[1] : local_name);
     std::error_code ec;
     if (args.size() > 1 && fs::is_directory(target, ec))
-        target /= local_name;
+        target /= PathFromUtf8(local_name);
 
     std::vector<SavedFile> saved;
     std::vector<std::string> errors;
@@ -351,11 +351,11 @@ int Get(TTesselVistafold& control, const std::vector<std::string>& args, bool re
         ProgressBar bar(io.err, io.progress, "get " + local_name, ProgressUnit::Bytes);
         control.OnProgress = [&](std::uint64_t done, std::uint64_t) { bar.Update(done_before + done, plan.bytes); };
         for (const PlannedFile& file : plan.files) {
-            if (!control.DownloadFile(file.object->code, Utf8ToUtf16(file.local.string()))) {
+            if (!control.DownloadFile(file.object->code, file.local.u16string())) {
                 errors.push_back(file.text + ": " + control.LastError());
                 complete = false;
             } else {
-                saved.push_back({file.text, file.object->code, file.object->size, file.local.string()});
+                saved.push_back({file.text, file.object->code, file.object->size, Utf8FromPath(file.local)});
             }
             done_before += file.object->size;
         }
@@ -397,7 +397,7 @@ int Put(TTesselVistafold& control, const std::vector<std::string>& args, const C
     // not leave half of the files on the phone.
     for (const std::string& local : locals) {
         std::error_code ec;
-        const auto status = fs::status(local, ec);
+        const auto status = fs::status(PathFromUtf8(local), ec);
         if (ec || !fs::exists(status))
             return Fail(io, "put: cannot read " + local + ": no such file");
         if (!fs::is_regular_file(status))
@@ -421,7 +421,7 @@ int Put(TTesselVistafold& control, const std::vector<std::string>& args, const C
     std::vector<Uploaded> uploaded;
     std::vector<std::string> errors;
     for (const std::string& local : locals) {
-        const std::string name = fs::path(local).filename().string();
+        const std::string name = Utf8FromPath(PathFromUtf8(local).filename());
         TransferProgress progress(control, io, "put " + name);
         if (control.UploadFile(folder->code, Utf8ToUtf16(local), Utf8ToUtf16(name)))
             uploaded.push_back({local, control.ObjectCode(), control.ObjectSize(), Utf16ToUtf8(control.ObjectName())});

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -17,5 +18,10 @@ std::string UniqueLocalName(const std::string& name, std::set<std::string>& take
 // A phone name for a terminal: UTF-8 with control characters shown as '?', so that a
 // name cannot move the cursor or change the terminal's state.
 std::string DisplayName(std::u16string_view phone_name);
+
+// Paths of this computer from and to the UTF-8 of the command line and the messages.
+// A plain std::string would be taken in the system's code page on Windows.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string Utf8FromPath(const std::filesystem::path& path);
 
 } // namespace vistafold::cli

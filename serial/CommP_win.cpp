@@ -1,0 +1,348 @@
+// The serial port on the Windows communications API: "COMn" is the system's COMn,
+// opened for overlapped input and output; the event thread waits with WaitCommEvent.
+#include "serial/CommP.h"
+
+#include "platform/MessageLoop.h"
+#include "serial/CommP_p.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace vistafold {
+
+using namespace serial_detail;
+
+namespace {
+
+HANDLE Handle(std::intptr_t handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+std::string Message(const char* prefix, DWORD error)
+{
+    return prefix + std::to_string(error);
+}
+
+// An event handle that closes itself.
+class Event {
+public:
+    Event(bool manual_reset, bool signalled) : handle_(::CreateEventW(nullptr, manual_reset, signalled, nullptr)) {}
+    ~Event()
+    {
+        if (handle_)
+            ::CloseHandle(handle_);
+    }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    HANDLE Get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// One overlapped transfer, waited for to its end: the system writes into the
+// OVERLAPPED and the buffer until then, so neither may go away earlier.
+template <typename Start>
+bool Transfer(HANDLE port, Start start, DWORD& transferred, DWORD& error)
+{
+    Event done(true, false);
+    if (!done.Get()) {
+        error = ::GetLastError();
+        return false;
+    }
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = done.Get();
+    transferred = 0;
+    if (!start(&overlapped)) {
+        error = ::GetLastError();
+        if (error != ERROR_IO_PENDING)
+            return false;
+        ::WaitForSingleObject(done.Get(), INFINITE);
+    }
+    if (!::GetOverlappedResult(port, &overlapped, &transferred, FALSE)) {
+        error = ::GetLastError();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// What the port and its event thread share. The thread keeps its own duplicate of the
+// port's handle, so that closing the port (even from inside a hand-over the thread is
+// waiting on) never leaves it waiting on a closed or reused handle.
+class TCustComPort::TComThread {
+public:
+    ~TComThread()
+    {
+        if (device_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(device_);
+        if (stop_event_)
+            ::CloseHandle(stop_event_);
+    }
+
+    // Main thread. Raises Exception when the thread cannot be set up.
+    static std::shared_ptr<TComThread> Start(TCustComPort& port, HANDLE device, DWORD mask)
+    {
+        auto self = std::make_shared<TComThread>();
+        self->port_ = &port;
+        self->loop_ = &platform::MessageLoop::Main();
+        const HANDLE process = ::GetCurrentProcess();
+        if (!::DuplicateHandle(process, device, process, &self->device_, 0, FALSE, DUPLICATE_SAME_ACCESS))
+            throw Exception(Message("Unable to watch com port: ", ::GetLastError()));
+        self->stop_event_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!self->stop_event_ || !::SetCommMask(self->device_, mask))
+            throw Exception(Message("Unable to watch com port: ", ::GetLastError()));
+        self->thread_ = std::thread(&TComThread::Run, self);
+        return self;
+    }
+
+    // Main thread. Ends the thread; called from inside one of its own hand-overs it
+    // cannot be waited for, and finishes by itself once that hand-over returns.
+    void Stop()
+    {
+        stopping_ = true;
+        ::SetEvent(stop_event_);
+        if (dispatching_ || !loop_->IsLoopThread()) {
+            if (dispatching_)
+                thread_.detach();
+            else
+                thread_.join();
+            return;
+        }
+        // The thread may be blocked handing a batch over: keep serving the loop until it
+        // has gone.
+        loop_->PumpUntil([this] { return finished_.load(); }, std::nullopt);
+        thread_.join();
+    }
+
+private:
+    static void Run(std::shared_ptr<TComThread> self)
+    {
+        self->Execute();
+        self->finished_ = true;
+        self->loop_->Wake();
+    }
+
+    void Execute()
+    {
+        Event wait_done(true, true);
+        if (!wait_done.Get())
+            return;
+        for (;;) {
+            OVERLAPPED overlapped{};
+            overlapped.hEvent = wait_done.Get();
+            DWORD event_bits = 0;
+            ::ResetEvent(wait_done.Get());
+            if (!::WaitCommEvent(device_, &event_bits, &overlapped) && ::GetLastError() != ERROR_IO_PENDING)
+                break;
+            const HANDLE waits[] = {stop_event_, wait_done.Get()};
+            const DWORD which = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+            if (which != WAIT_OBJECT_0 + 1) {
+                // Stopped (or the wait failed): the pending wait must end before its
+                // OVERLAPPED and event_bits go out of scope. A new event mask ends it
+                // on every serial driver; cancelling is for those that ignore that.
+                ::SetCommMask(device_, 0);
+                ::CancelIoEx(device_, &overlapped);
+                DWORD ignored = 0;
+                ::GetOverlappedResult(device_, &overlapped, &ignored, TRUE);
+                break;
+            }
+            DWORD ignored = 0;
+            if (!::GetOverlappedResult(device_, &overlapped, &ignored, FALSE))
+                break;  // the device has gone: nothing more will come from it
+            const auto bits = static_cast<std::uint16_t>(event_bits);
+            if (bits != 0)
+                HandOver(bits);
+            if (stopping_)
+                break;
+        }
+        ::PurgeComm(device_, PURGE_RXABORT | PURGE_RXCLEAR);
+    }
+
+    // Runs the handlers on the main thread and waits until they have run.
+    void HandOver(std::uint16_t bits)
+    {
+        try {
+            loop_->Send([this, bits] {
+                if (stopping_)
+                    return;
+                dispatching_ = true;
+                try {
+                    port_->DispatchEvents(bits, stopping_);
+                } catch (const std::exception& e) {
+                    if (loop_->OnUnhandledException)
+                        loop_->OnUnhandledException(e.what());
+                } catch (...) {
+                    if (loop_->OnUnhandledException)
+                        loop_->OnUnhandledException("unknown exception in a serial port handler");
+                }
+                dispatching_ = false;
+            });
+        } catch (...) {
+            // Send only rethrows what the task let out, and the task lets nothing out.
+        }
+    }
+
+    TCustComPort* port_ = nullptr;  // main thread only, and only while not stopping
+    platform::MessageLoop* loop_ = nullptr;
+    HANDLE device_ = INVALID_HANDLE_VALUE;
+    HANDLE stop_event_ = nullptr;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> finished_{false};
+    bool dispatching_ = false;  // main thread only
+    std::thread thread_;
+};
+
+void TCustComPort::CreateHandle()
+{
+    // The plain names reach only COM1 to COM9; the device namespace reaches them all.
+    const std::string path = "\\\\.\\" + PortName();
+    const HANDLE device = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OVERLAPPED, nullptr);
+    if (device == INVALID_HANDLE_VALUE)
+        throw EComHandle(Message("Unable to open com port: ", ::GetLastError()));
+    handle_ = reinterpret_cast<std::intptr_t>(device);
+}
+
+void TCustComPort::CloseHandle()
+{
+    if (handle_ == -1)
+        return;
+    const HANDLE device = Handle(handle_);
+    handle_ = -1;
+    ::CloseHandle(device);
+}
+
+void TCustComPort::ApplySettings()
+{
+    const HANDLE device = Handle(handle_);
+    DCB control{};
+    control.DCBlength = sizeof control;  // 28
+    control.XonLim = static_cast<WORD>(write_buf_size_ / 4);
+    control.XoffLim = 1;
+    control.fBinary = TRUE;
+    switch (flow_control_) {
+    case TFlowControl::fcNone: break;
+    case TFlowControl::fcRtsCts:
+        control.fOutxCtsFlow = TRUE;
+        control.fRtsControl = RTS_CONTROL_HANDSHAKE;
+        break;
+    case TFlowControl::fcXonXoff:
+        control.fOutX = TRUE;
+        control.fInX = TRUE;
+        break;
+    }
+    control.Parity = static_cast<BYTE>(parity_);       // none, odd, even, mark, space: 0 ... 4
+    control.StopBits = static_cast<BYTE>(stop_bits_);  // one, one and a half, two: 0 ... 2
+    control.ByteSize = data_bits_;
+    control.BaudRate = static_cast<DWORD>(BaudRateValue(baud_rate_));
+    if (!::SetCommState(device, &control))
+        throw EComState(Message("Unable to set com state: ", ::GetLastError()));
+
+    COMMTIMEOUTS timeouts{};
+    ::GetCommTimeouts(device, &timeouts);
+    // A read returns at once with what is queued; a write may take 1500 ms plus 1000 ms a byte.
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = 1000;
+    timeouts.WriteTotalTimeoutConstant = 1500;
+    if (!::SetCommTimeouts(device, &timeouts))
+        throw EComState(Message("Unable to set com state: ", ::GetLastError()));
+    if (!::SetupComm(device, static_cast<DWORD>(read_buf_size_), static_cast<DWORD>(write_buf_size_)))
+        throw EComState(Message("Unable to set com state: ", ::GetLastError()));
+
+    DriveDTR(dtr_);
+    DriveRTS(rts_);
+}
+
+bool TCustComPort::DriveDTR(bool raise)
+{
+    return handle_ != -1 && ::EscapeCommFunction(Handle(handle_), raise ? SETDTR : CLRDTR);
+}
+
+bool TCustComPort::DriveRTS(bool raise)
+{
+    return handle_ != -1 && ::EscapeCommFunction(Handle(handle_), raise ? SETRTS : CLRRTS);
+}
+
+int TCustComPort::WriteString(const std::string& bytes)
+{
+    const HANDLE device = Handle(handle_);
+    DWORD written = 0;
+    DWORD error = 0;
+    // The write timeouts of ApplySettings end the wait; a timed-out write succeeds with
+    // fewer bytes.
+    if (!Transfer(
+            device,
+            [&](OVERLAPPED* overlapped) {
+                return ::WriteFile(device, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, overlapped) != 0;
+            },
+            written, error))
+        throw Exception(Message("Unable to write to port: ", error));
+    return static_cast<int>(written);
+}
+
+int TCustComPort::ReadString(std::string& bytes, int count)
+{
+    // Only what is queued is asked for. The read timeouts already make a read return at
+    // once with that, but not every serial driver honours them for an empty queue (Wine
+    // leaves such a read pending), and a read here must never wait.
+    count = std::min(count, InQueCount());
+    bytes.resize(static_cast<std::size_t>(std::max(count, 0)));
+    if (count <= 0)
+        return 0;
+    const HANDLE device = Handle(handle_);
+    DWORD read = 0;
+    DWORD error = 0;
+    if (!Transfer(
+            device,
+            [&](OVERLAPPED* overlapped) {
+                return ::ReadFile(device, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, overlapped) != 0;
+            },
+            read, error)) {
+        bytes.clear();
+        throw Exception(Message("Unable to read from port: ", error));
+    }
+    bytes.resize(read);
+    return static_cast<int>(read);
+}
+
+void TCustComPort::PurgeInput()
+{
+    if (handle_ != -1)
+        ::PurgeComm(Handle(handle_), PURGE_RXABORT | PURGE_RXCLEAR);
+}
+
+void TCustComPort::PurgeOutput()
+{
+    if (handle_ != -1)
+        ::PurgeComm(Handle(handle_), PURGE_TXABORT | PURGE_TXCLEAR);
+}
+
+int TCustComPort::InQueCount()
+{
+    DWORD errors = 0;
+    COMSTAT status{};
+    // Also clears the port's error state, which would otherwise hold up its transfers.
+    if (handle_ == -1 || !::ClearCommError(Handle(handle_), &errors, &status))
+        return 0;
+    return static_cast<int>(status.cbInQue);
+}
+
+void TCustComPort::StartEventThread()
+{
+    thread_ = TComThread::Start(*this, Handle(handle_), EventMaskOf(events_));
+}
+
+void TCustComPort::StopEventThread()
+{
+    if (auto thread = std::move(thread_))
+        thread->Stop();
+}
+
+} // namespace vistafold
