@@ -1,5 +1,6 @@
 // The Showbench main form, driven through its real widgets, its real control (created
 // through the component layer) and the emulated phone.
+#include "demo/EmulatedPhones.h"
 #include "gallery/GalleryMessages.h"
 #include "platform/Com.h"
 #include "tests/demo/qt/FormFixture.h"
@@ -160,6 +161,39 @@ private slots:
         QVERIFY(form.Label("lbDate").contains(':'));  // 09:20: the time is shown
         QVERIFY(form.Select({"Graphics"}));
         QVERIFY(form.Label("lbDate").contains(':'));  // 09:00
+    }
+
+    void irdaConnectsToTheEmulatorsInfraredPhoneAndReadsItsGallery()
+    {
+        const char* const neighbourhood_before = std::getenv("VISTAFOLD_IRDA_DIR");
+        std::string own_neighbourhood;
+        {
+            EmulatedPhones phones;  // as Showbench --emulator starts them
+            own_neighbourhood = phones.Neighbourhood();
+            FormFixture form;
+            QCOMPARE(form.Find<QComboBox>("cbConnMode")->currentText(), QString("IrDA"));
+            form.Click("btnConnect");
+            QVERIFY(QTest::qWaitFor([&] {
+                return form.window->ShownLampColour(Lamp::Open) == testing::kLime
+                       && form.Find<QPushButton>("btnReadGallery")->isEnabled();
+            }));
+            QCOMPARE(form.window->Control().ConnectionMode(), 2);
+            form.Click("btnReadGallery");
+
+            const auto tree = TreeByPath(*form.window);
+            QCOMPARE(tree.size(), emulator::SampleGalleryObjects().size() + 1);
+            for (const auto& object : emulator::SampleGalleryObjects()) {
+                const QString path = QString::fromStdU16String(object.path);
+                QVERIFY2(tree.count(path), qPrintable(path));
+                QCOMPARE(tree.at(path)->Code, std::int32_t(*phones.Infrared().CodeOf(object.path)));
+            }
+            QVERIFY(phones.Infrared().Connected());
+            QVERIFY(form.phone->ReceivedMessages().empty());  // nothing went over the cable
+        }
+        // The private neighbourhood is gone, and the process sees the one it saw before.
+        QVERIFY(!std::filesystem::exists(own_neighbourhood));
+        const char* const neighbourhood_after = std::getenv("VISTAFOLD_IRDA_DIR");
+        QCOMPARE(neighbourhood_after == nullptr, neighbourhood_before == nullptr);
     }
 
     void readGalleryWhileClosedKeepsTheTree()
