@@ -3,6 +3,7 @@
 #include "demo/Tessel_TLB.h"
 #include "demo/qt/DemoWindow.h"
 #include "demo/qt/QtHostPump.h"
+#include "demo/qt/QuitOnSignals.h"
 #include "demo/ShowbenchOptions.h"
 #include "platform/Com.h"
 
@@ -31,12 +32,13 @@ int main(int argc, char** argv)
         try {
             phones = std::make_unique<demo::EmulatedPhones>();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Showbench: the emulated phone did not start: %s\n", e.what());
+            std::fprintf(stderr, "Showbench: the emulated phones did not start: %s\n", e.what());
             return 1;
         }
         std::printf("Emulated phones (6610s): one on COM 1 (%s), one in infrared range (%s)\n",
                     phones->Cable().DevicePath().c_str(), phones->Neighbourhood().c_str());
         std::fflush(stdout);
+        demo::QuitOnTerminationSignals();  // Ctrl-C too takes the phones down
     }
 
     CoInitialize(nullptr);

@@ -7,6 +7,7 @@
 #include "tools/emulator/SampleGallery.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <algorithm>
@@ -442,6 +443,29 @@ private slots:
         QVERIFY2(said[0].contains("not registered") && said[0].contains(VISTAFOLD_REGSVR)
                      && said[0].contains(VISTAFOLD_LIBRARY),
                  qPrintable(said[0]));
+    }
+
+    void theProgramsEmulatedPhonesLeaveWithItOnATerminatingSignal()
+    {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();  // the registered library
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+        program.start(SHOWBENCH_PROGRAM, {"--emulator"});
+        QVERIFY(program.waitForReadyRead(30000));
+        const QString said = QString::fromLocal8Bit(program.readLine()).trimmed();
+        const QRegularExpression announced(R"(one in infrared range \((.+)\)$)");
+        const auto match = announced.match(said);
+        QVERIFY2(match.hasMatch(), qPrintable(said));
+        const std::filesystem::path neighbourhood = match.captured(1).toStdString();
+        QVERIFY(std::filesystem::is_directory(neighbourhood));
+        QVERIFY(!std::filesystem::is_empty(neighbourhood));  // the phone is announced there
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(!std::filesystem::exists(neighbourhood));
     }
 
     void aFailingControlCallIsShownAndItsButtonComesBack()
