@@ -27,6 +27,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    demo::QuitOnTerminationSignals();  // so that Ctrl-C too takes the control and the phones down
     std::unique_ptr<demo::EmulatedPhones> phones;
     if (options.emulator) {
         try {
@@ -38,7 +39,6 @@ int main(int argc, char** argv)
         std::printf("Emulated phones (6610s): one on COM 1 (%s), one in infrared range (%s)\n",
                     phones->Cable().DevicePath().c_str(), phones->Neighbourhood().c_str());
         std::fflush(stdout);
-        demo::QuitOnTerminationSignals();  // Ctrl-C too takes the phones down
     }
 
     CoInitialize(nullptr);
