@@ -6,6 +6,7 @@
 #include "platform/MessageLoop.h"
 #include "support/TextEncoding.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -129,3 +130,32 @@ void ShareHostMessagePump()
 }
 
 } // namespace tessel
+
+// The main loop's side of the host running it (see HostMessagePump.h). A host that lends
+// its pump wakes on work handed over by other threads; these tell it when the timers are
+// due and run them, so that the status timer works while the host's window is idle.
+extern "C" std::int64_t VfNextMessageDue()
+{
+    using vistafold::platform::MessageLoop;
+    MessageLoop* loop = MessageLoop::StartedMain();
+    if (!loop || !loop->IsLoopThread())
+        return -1;
+    const vistafold::platform::Deadline due = loop->NextMessageDue();
+    if (!due)
+        return -1;
+    return std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::nanoseconds>(due->time_since_epoch()).count());
+}
+
+extern "C" void VfRunMessages()
+{
+    using vistafold::platform::MessageLoop;
+    MessageLoop* loop = MessageLoop::StartedMain();
+    if (!loop || !loop->IsLoopThread())
+        return;
+    try {
+        loop->ProcessOwnMessages();
+    } catch (...) {
+        // The loop reports what its work lets out; nothing may cross into the host.
+    }
+}

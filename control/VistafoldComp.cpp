@@ -57,6 +57,13 @@ TTesselVistafold::TTesselVistafold()
     FIrEnumerator = std::make_unique<TIrEnumerator>();
     FIrEnumerator->OnConnect = [this](const std::string& device_name, int socket) { IrDeviceFound(device_name, socket); };
     FPhone = std::make_unique<TNokiaPhone>();
+    // A phone the status poll gives up between operations: no operation will end to copy
+    // the session's state into State, and hosts watch State to show the connection. During
+    // an operation (State 2) the operation's end does it.
+    FPhone->OnDisconnect = [this](TNokiaPhone&) {
+        if (FState == 1)
+            RefreshState();
+    };
     FAppLoader = std::make_unique<TNokiaAppLoader>(this);
     FAppLoader->SetConnection(FPhone.get());
     FAppLoader->OnProgress = [this](std::uint64_t done, std::uint64_t total) {

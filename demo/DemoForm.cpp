@@ -114,8 +114,7 @@ TreeNode* TDemoForm::FindNode(const TGalleryItem* item) const
 
 void TDemoForm::ReleaseAllItems()
 {
-    while (!FItemList.empty())
-        FItemList.pop_back();
+    FItemList.clear();
     FCurrentItem = nullptr;
 }
 
@@ -339,24 +338,27 @@ void TDemoForm::btnUploadClick()
         view_.ShowMessage(kEnterSourcePath);
         return;
     }
-    if (axPhone.State() == 1) {
-        TGalleryItem* parent = ItemShownInCodeLabel();
-        if (!parent)
-            return;
-        view_.SetButtonEnabled(Button::Upload, false);
-        ScopeExit enable([this] { view_.SetButtonEnabled(Button::Upload, true); });
-        TreeNode* parent_node = FindNode(parent);
-        if (axPhone.UploadFile(parent->Code, Utf8ToUtf16(path), Utf8ToUtf16(name))) {
-            AddCurrentItem();
-            if (parent_node)
-                view_.AddChildNode(parent_node, FCurrentItem->Name, FCurrentItem, kFileImage, kFileImage);
-            ExpandSelectedIfClosed();
-        }
-        ShowFreeMemory();
+    if (axPhone.State() == 1 && !UploadIntoFolderShown(path, name))
         return;
-    }
     ShowFreeMemory();
     view_.SetButtonEnabled(Button::Upload, true);
+}
+
+bool TDemoForm::UploadIntoFolderShown(const std::string& path, const std::string& name)
+{
+    TGalleryItem* parent = ItemShownInCodeLabel();
+    if (!parent)
+        return false;
+    view_.SetButtonEnabled(Button::Upload, false);
+    ScopeExit enable([this] { view_.SetButtonEnabled(Button::Upload, true); });
+    TreeNode* parent_node = FindNode(parent);
+    if (axPhone.UploadFile(parent->Code, Utf8ToUtf16(path), Utf8ToUtf16(name))) {
+        AddCurrentItem();
+        if (parent_node)
+            view_.AddChildNode(parent_node, FCurrentItem->Name, FCurrentItem, kFileImage, kFileImage);
+        ExpandSelectedIfClosed();
+    }
+    return true;
 }
 
 void TDemoForm::btnCreateFolderClick()

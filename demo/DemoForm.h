@@ -72,6 +72,10 @@ private:
     void AddObjectUnder(TreeNode* parent, std::vector<TGalleryItem*>& queue);
     // The record whose code is the one lbCode shows, made FCurrentItem; nullptr if none.
     TGalleryItem* ItemShownInCodeLabel();
+    // Upload's connected part: stores the file in the folder whose code lbCode shows, with
+    // the Upload button off meanwhile, and adds it to the tree; false when no record has
+    // that code (the click then ends without showing the free memory).
+    bool UploadIntoFolderShown(const std::string& path, const std::string& name);
     // After a child was added under the selected node: open the branch if it shows closed.
     void ExpandSelectedIfClosed();
     void ShowFreeMemory();

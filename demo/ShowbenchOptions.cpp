@@ -9,8 +9,8 @@ namespace vistafold::demo {
 
 const char* const kShowbenchUsage =
     "Usage: Showbench [--emulator]\n"
-    "  --emulator  start an emulated phone (a 6610) and point COM 1 at it: with FBUS and\n"
-    "              COM port 1, click Connect, then Read Gallery\n";
+    "  --emulator  start two emulated phones (6610s), one on COM 1 and one in infrared\n"
+    "              range: with IrDA, or FBUS and COM port 1, click Connect, then Read Gallery\n";
 
 ShowbenchOptions ParseShowbenchOptions(int argc, char** argv)
 {
@@ -24,13 +24,6 @@ ShowbenchOptions ParseShowbenchOptions(int argc, char** argv)
             options.error = std::string("unknown argument \"") + argv[i] + "\"";
     }
     return options;
-}
-
-bool PointInfraredAt(emulator::PhoneEmulator&)
-{
-    // The emulated phone serves the cable only; once it can join the infrared
-    // neighbourhood, this is the place to put it there.
-    return false;
 }
 
 std::string ControlCreationAdvice(const EOleException& failure)

@@ -36,6 +36,12 @@ MessageLoop& MessageLoop::Main()
     return *main_loop;
 }
 
+MessageLoop* MessageLoop::StartedMain()
+{
+    const std::lock_guard lock(main_loop_mutex);
+    return main_loop;
+}
+
 void MessageLoop::ReleaseMain()
 {
     const std::lock_guard lock(main_loop_mutex);
@@ -77,6 +83,11 @@ void MessageLoop::Send(std::function<void()> task)
 void MessageLoop::ProcessMessages()
 {
     impl_->pump->ProcessHostEvents();
+    ProcessOwnMessages();
+}
+
+void MessageLoop::ProcessOwnMessages()
+{
     impl_->RunDueTimers(*this);
 
     // Only what was queued on entry: a task that queues more cannot keep us here.
@@ -104,6 +115,16 @@ void MessageLoop::ProcessMessages()
                 OnUnhandledException("unknown exception");
         }
     }
+}
+
+Deadline MessageLoop::NextMessageDue()
+{
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->queue.empty())
+            return SteadyClock::now();
+    }
+    return impl_->NextTimerDue();
 }
 
 void MessageLoop::WaitForMessage(Deadline deadline)

@@ -43,6 +43,8 @@ public:
 
     // The main thread's loop; the main thread is the one that first asks for it.
     static MessageLoop& Main();
+    // The main thread's loop if one has been started, else null.
+    static MessageLoop* StartedMain();
     // Frees the main thread's loop, for a library that is unloaded with no work left in
     // it; the next Main() starts a new one.
     static void ReleaseMain();
@@ -58,6 +60,11 @@ public:
     // Loop thread, re-entrant: runs the host's events, the due timers and the tasks
     // that were queued when it started.
     void ProcessMessages();
+    // The same without the host's events: for a host that runs this loop from its own.
+    void ProcessOwnMessages();
+    // When this loop next has work: now (or earlier) while tasks are queued, else the
+    // next timer's due time; nullopt when only a task from another thread can bring any.
+    Deadline NextMessageDue();
     // Loop thread: blocks until a task is queued, a timer is due or the deadline passes.
     void WaitForMessage(Deadline deadline);
     // Loop thread: processes messages until done() holds or the deadline passes, blocking

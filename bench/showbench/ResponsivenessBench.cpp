@@ -3,6 +3,9 @@
 // its ticks is what a user would see as a freeze. Target: no gap longer than one frame at
 // 60 Hz (16.7 ms). Runs the real window on the offscreen platform with the library
 // registered into a registry of its own.
+// And how little the window costs while idle and connected: the processor time the whole
+// process uses in Qt's own event loop across one status poll of the control (15 s).
+// Target: under 1% of one core.
 #include "demo/Tessel_TLB.h"
 #include "demo/qt/DemoWindow.h"
 #include "demo/qt/QtHostPump.h"
@@ -21,7 +24,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <QEventLoop>
+
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -110,6 +116,51 @@ void BM_WindowDuringSlowDownload(benchmark::State& state)
     CoUninitialize();
 }
 BENCHMARK(BM_WindowDuringSlowDownload)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double ProcessCpuMs()
+{
+    timespec used{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
+}
+
+void BM_IdleConnectedWindow(benchmark::State& state)
+{
+    constexpr int kIdleMs = 16000;  // one status poll of the control falls inside
+    demo::testing::PrivateRegistry registry;
+    auto phone = demo::testing::StartPhoneOnCom1();
+    CoInitialize(nullptr);
+    {
+        demo::QtHostPump pump;
+        demo::DemoWindow window;
+        window.show();
+        window.findChild<QComboBox*>("cbConnMode")->setEditText("FBUS");
+        window.findChild<QSpinBox*>("seCOMPort")->setValue(1);
+        window.findChild<QPushButton*>("btnConnect")->click();
+        if (!QTest::qWaitFor([&] { return window.findChild<QPushButton*>("btnReadGallery")->isEnabled(); })) {
+            state.SkipWithError("the control did not connect");
+            return;
+        }
+        double cpu_ms = 0;
+        std::uint64_t polled_frames = 0;
+        for (auto _ : state) {
+            const auto frames_before = phone->Stats().frames_in;
+            const double cpu_before = ProcessCpuMs();
+            QEventLoop idle;  // sleeps in Qt's dispatcher as the application's own loop does
+            QTimer::singleShot(kIdleMs, Qt::PreciseTimer, &idle, &QEventLoop::quit);
+            idle.exec();
+            cpu_ms += ProcessCpuMs() - cpu_before;
+            polled_frames += phone->Stats().frames_in - frames_before;
+        }
+        const double iterations = static_cast<double>(state.iterations());
+        state.counters["cpu_ms"] = cpu_ms / iterations;
+        state.counters["cpu_percent"] = 100.0 * cpu_ms / (iterations * kIdleMs);
+        state.counters["polled_frames"] = static_cast<double>(polled_frames) / iterations;
+        state.counters["under_one_percent"] = cpu_ms < 0.01 * iterations * kIdleMs ? 1 : 0;
+    }
+    CoUninitialize();
+}
+BENCHMARK(BM_IdleConnectedWindow)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -102,7 +102,10 @@ private:
     // Runs a handler; a failure the control raised is shown in a box, as a form shows
     // what a handler lets out.
     void Run(const std::function<void()>& handler);
+    // A Qt tree item has one icon: it shows the node's selected image while the node is
+    // current, else its image.
     void ShowNodeIcon(QTreeWidgetItem* item);
+    // Lets the form choose the node's image (an open or closed folder), then shows it.
     void AskNodeImage(QTreeWidgetItem* item);
 
     QList<QIcon> ImageList;
@@ -132,8 +135,8 @@ private:
     QPushButton* btnUpload = nullptr;
     QPushButton* btnDownload = nullptr;
     std::unique_ptr<TDemoForm> form_;
-    bool shown_ = false;
-    int wait_cursors_ = 0;
+    bool shown_ = false;  // FormShow runs at the first show only
+    int wait_cursors_ = 0;  // hourglasses pushed onto Qt's override-cursor stack
 };
 
 } // namespace vistafold::demo

@@ -1,16 +1,15 @@
 // Showbench: the demo host of the gallery control.
+#include "demo/EmulatedPhones.h"
 #include "demo/Tessel_TLB.h"
 #include "demo/qt/DemoWindow.h"
 #include "demo/qt/QtHostPump.h"
+#include "demo/qt/QuitOnSignals.h"
 #include "demo/ShowbenchOptions.h"
 #include "platform/Com.h"
-#include "tools/emulator/PhoneEmulator.h"
 
 #include <QApplication>
-#include <QComboBox>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 using namespace vistafold;
@@ -28,19 +27,18 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::unique_ptr<emulator::PhoneEmulator> phone;
-    bool infrared_points_at_phone = false;
+    demo::QuitOnTerminationSignals();  // so that Ctrl-C too takes the control and the phones down
+    std::unique_ptr<demo::EmulatedPhones> phones;
     if (options.emulator) {
         try {
-            phone = std::make_unique<emulator::PhoneEmulator>(emulator::EmulatorOptions{});
+            phones = std::make_unique<demo::EmulatedPhones>();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Showbench: the emulated phone did not start: %s\n", e.what());
+            std::fprintf(stderr, "Showbench: the emulated phones did not start: %s\n", e.what());
             return 1;
         }
-        ::setenv("VISTAFOLD_COM1", phone->DevicePath().c_str(), 1);
-        infrared_points_at_phone = demo::PointInfraredAt(*phone);
-        std::printf("Emulated phone (a 6610) on COM 1 (%s)%s\n", phone->DevicePath().c_str(),
-                    infrared_points_at_phone ? " and in infrared range" : "");
+        std::printf("Emulated phones (6610s): one on COM 1 (%s), one in infrared range (%s)\n",
+                    phones->Cable().DevicePath().c_str(), phones->Neighbourhood().c_str());
+        std::fflush(stdout);
     }
 
     CoInitialize(nullptr);
@@ -54,8 +52,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "Showbench: %s\n", demo::ControlCreationAdvice(e).c_str());
         }
         if (window) {
-            if (options.emulator && !infrared_points_at_phone)
-                window->findChild<QComboBox*>("cbConnMode")->setEditText("FBUS");
             window->show();
             status = QApplication::exec();
             window.reset();

@@ -24,3 +24,22 @@ COM_EXPORT void VfSetHostMessagePump(const VfMessagePump* pump);
 COM_EXPORT BOOL VfHostProcessEvents();
 COM_EXPORT BOOL VfHostWaitUntil(std::int64_t deadline_ns);
 COM_EXPORT BOOL VfHostWake();
+
+// A server's own loop, run from the host's. On Windows a server's timers and the work its
+// threads hand over are messages in the thread's queue, which the host's loop runs anyway.
+// Here a server keeps its own loop, and between calls nothing runs it unless the host does:
+// a library that keeps one exports these two functions, which the layer finds when it
+// loads the library. Both are for the host's main thread.
+//   VfNextMessageDue: when the loop next has work (steady clock, nanoseconds; a time
+//     already past when work is waiting; -1: none until another thread hands some over,
+//     which wakes the host's pump through its wake function).
+//   VfRunMessages: runs the loop's due timers and waiting work, without the host's events.
+extern "C" {
+using VfNextMessageDueFunction = std::int64_t (*)();
+using VfRunMessagesFunction = void (*)();
+}
+// For hosts, over every loaded library that exports them: the earliest time any of them
+// next has work (-1: none), and running all of them. A host calls the first before it
+// sleeps and the second once that time has come.
+COM_EXPORT std::int64_t VfServersNextMessageDue();
+COM_EXPORT void VfRunServerMessages();

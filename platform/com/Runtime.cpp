@@ -1,6 +1,7 @@
 // The runtime: apartments, identifiers as text, and in-process activation through the
 // registry.
 #include "ComApi.h"
+#include "HostMessagePump.h"
 #include "Registry.h"
 
 #include "WideText.h"
@@ -10,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,8 @@ struct LoadedLibrary {
     void* handle = nullptr;
     GetClassObjectFunction get_class_object = nullptr;
     CanUnloadNowFunction can_unload_now = nullptr;
+    VfNextMessageDueFunction next_message_due = nullptr;  // for a library with a loop of its own
+    VfRunMessagesFunction run_messages = nullptr;
 };
 
 std::mutex libraries_mutex;
@@ -182,6 +186,13 @@ COM_EXPORT HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID,
             library.get_class_object =
                 reinterpret_cast<GetClassObjectFunction>(::dlsym(library.handle, "DllGetClassObject"));
             library.can_unload_now = reinterpret_cast<CanUnloadNowFunction>(::dlsym(library.handle, "DllCanUnloadNow"));
+            library.next_message_due =
+                reinterpret_cast<VfNextMessageDueFunction>(::dlsym(library.handle, "VfNextMessageDue"));
+            library.run_messages = reinterpret_cast<VfRunMessagesFunction>(::dlsym(library.handle, "VfRunMessages"));
+            if (!library.next_message_due || !library.run_messages) {
+                library.next_message_due = nullptr;  // half a loop is none
+                library.run_messages = nullptr;
+            }
             if (!library.get_class_object) {
                 ::dlclose(library.handle);
                 return CO_E_ERRORINDLL;
@@ -220,4 +231,32 @@ COM_EXPORT void CoFreeUnusedLibraries()
             ++it;
         }
     }
+}
+
+COM_EXPORT std::int64_t VfServersNextMessageDue()
+{
+    const std::lock_guard lock(libraries_mutex);
+    std::int64_t earliest = -1;
+    for (const auto& [path, library] : Libraries()) {
+        if (!library.next_message_due)
+            continue;
+        const std::int64_t due = library.next_message_due();
+        if (due >= 0 && (earliest < 0 || due < earliest))
+            earliest = due;
+    }
+    return earliest;
+}
+
+COM_EXPORT void VfRunServerMessages()
+{
+    // Not under the lock: the work may create objects, which loads libraries.
+    std::vector<VfRunMessagesFunction> loops;
+    {
+        const std::lock_guard lock(libraries_mutex);
+        for (const auto& [path, library] : Libraries())
+            if (library.run_messages)
+                loops.push_back(library.run_messages);
+    }
+    for (const auto run : loops)
+        run();
 }

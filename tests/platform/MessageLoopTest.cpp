@@ -123,6 +123,43 @@ TEST(MessageLoop, InstalledPumpRunsTheHostsEventsInEveryRound)
     EXPECT_EQ(host_events, 2);
 }
 
+// What a host that runs the loop from its own needs: when to run it, and running it
+// without being called back for its own events.
+TEST(MessageLoop, TellsAHostWhenItNextHasWorkAndRunsItWithoutTheHostsEvents)
+{
+    MessageLoop loop;
+    int host_events = 0;
+    loop.SetPump(std::make_unique<CountingPump>(host_events));
+    EXPECT_FALSE(loop.NextMessageDue());  // nothing to do until a task comes
+
+    Timer timer(loop);
+    timer.SetInterval(60'000);
+    int ticks = 0;
+    timer.OnTimer = [&] { ++ticks; };
+    timer.SetEnabled(true);
+    const auto timer_due = loop.NextMessageDue();
+    ASSERT_TRUE(timer_due);
+    EXPECT_GT(*timer_due, SteadyClock::now() + 50s);
+    timer.SetEnabled(false);
+    EXPECT_FALSE(loop.NextMessageDue());  // a stopped timer brings no work
+
+    std::thread([&] { loop.Post([] {}); }).join();
+    const auto task_due = loop.NextMessageDue();
+    ASSERT_TRUE(task_due);
+    EXPECT_LE(*task_due, SteadyClock::now());
+    loop.ProcessOwnMessages();
+    EXPECT_FALSE(loop.NextMessageDue());
+    EXPECT_EQ(host_events, 0);
+
+    timer.SetInterval(1);
+    timer.SetEnabled(true);
+    std::this_thread::sleep_for(5ms);
+    EXPECT_LE(*loop.NextMessageDue(), SteadyClock::now());
+    loop.ProcessOwnMessages();
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(host_events, 0);
+}
+
 TEST(Timer, FiresPeriodicallyWhileEnabledAndNotReentrantly)
 {
     MessageLoop loop;

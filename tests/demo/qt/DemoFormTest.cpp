@@ -1,11 +1,13 @@
 // The Showbench main form, driven through its real widgets, its real control (created
 // through the component layer) and the emulated phone.
+#include "demo/EmulatedPhones.h"
 #include "gallery/GalleryMessages.h"
 #include "platform/Com.h"
 #include "tests/demo/qt/FormFixture.h"
 #include "tools/emulator/SampleGallery.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <algorithm>
@@ -160,6 +162,39 @@ private slots:
         QVERIFY(form.Label("lbDate").contains(':'));  // 09:20: the time is shown
         QVERIFY(form.Select({"Graphics"}));
         QVERIFY(form.Label("lbDate").contains(':'));  // 09:00
+    }
+
+    void irdaConnectsToTheEmulatorsInfraredPhoneAndReadsItsGallery()
+    {
+        const char* const neighbourhood_before = std::getenv("VISTAFOLD_IRDA_DIR");
+        std::string own_neighbourhood;
+        {
+            EmulatedPhones phones;  // as Showbench --emulator starts them
+            own_neighbourhood = phones.Neighbourhood();
+            FormFixture form;
+            QCOMPARE(form.Find<QComboBox>("cbConnMode")->currentText(), QString("IrDA"));
+            form.Click("btnConnect");
+            QVERIFY(QTest::qWaitFor([&] {
+                return form.window->ShownLampColour(Lamp::Open) == testing::kLime
+                       && form.Find<QPushButton>("btnReadGallery")->isEnabled();
+            }));
+            QCOMPARE(form.window->Control().ConnectionMode(), 2);
+            form.Click("btnReadGallery");
+
+            const auto tree = TreeByPath(*form.window);
+            QCOMPARE(tree.size(), emulator::SampleGalleryObjects().size() + 1);
+            for (const auto& object : emulator::SampleGalleryObjects()) {
+                const QString path = QString::fromStdU16String(object.path);
+                QVERIFY2(tree.count(path), qPrintable(path));
+                QCOMPARE(tree.at(path)->Code, std::int32_t(*phones.Infrared().CodeOf(object.path)));
+            }
+            QVERIFY(phones.Infrared().Connected());
+            QVERIFY(form.phone->ReceivedMessages().empty());  // nothing went over the cable
+        }
+        // The private neighbourhood is gone, and the process sees the one it saw before.
+        QVERIFY(!std::filesystem::exists(own_neighbourhood));
+        const char* const neighbourhood_after = std::getenv("VISTAFOLD_IRDA_DIR");
+        QCOMPARE(neighbourhood_after == nullptr, neighbourhood_before == nullptr);
     }
 
     void readGalleryWhileClosedKeepsTheTree()
@@ -408,6 +443,29 @@ private slots:
         QVERIFY2(said[0].contains("not registered") && said[0].contains(VISTAFOLD_REGSVR)
                      && said[0].contains(VISTAFOLD_LIBRARY),
                  qPrintable(said[0]));
+    }
+
+    void theProgramsEmulatedPhonesLeaveWithItOnATerminatingSignal()
+    {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();  // the registered library
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(environment);
+        program.start(SHOWBENCH_PROGRAM, {"--emulator"});
+        QVERIFY(program.waitForReadyRead(30000));
+        const QString said = QString::fromLocal8Bit(program.readLine()).trimmed();
+        const QRegularExpression announced(R"(one in infrared range \((.+)\)$)");
+        const auto match = announced.match(said);
+        QVERIFY2(match.hasMatch(), qPrintable(said));
+        const std::filesystem::path neighbourhood = match.captured(1).toStdString();
+        QVERIFY(std::filesystem::is_directory(neighbourhood));
+        QVERIFY(!std::filesystem::is_empty(neighbourhood));  // the phone is announced there
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(!std::filesystem::exists(neighbourhood));
     }
 
     void aFailingControlCallIsShownAndItsButtonComesBack()

@@ -1,5 +1,6 @@
 // The window stays alive while the control waits for a slow phone: timers, the form's
-// lamp refresh and repaints run during a download.
+// lamp refresh and repaints run during a download. And the control stays alive while the
+// window is idle: its status poll notices a phone that has gone.
 #include "platform/Com.h"
 #include "tests/demo/qt/FormFixture.h"
 
@@ -80,6 +81,22 @@ private slots:
         QVERIFY(busy_lamp_seen);
         QVERIFY(repainted);
         QVERIFY(!form.Find<QPushButton>("btnDownload")->isEnabled() || form.window->Control().State() == 1);
+    }
+
+    void anIdleWindowNoticesAPhoneThatWentAway()
+    {
+        FormFixture form;
+        QVERIFY(form.ConnectByCable());
+        form.phone->Configure([](emulator::EmulatorOptions& options) { options.stop_after_requests = 0; });
+        const auto frames_before = form.phone->Stats().frames_in;
+
+        // No click from here on: only the control's own status timer (every 15 s) can find
+        // out, by asking the phone for its IMEI and getting no answer.
+        QVERIFY(QTest::qWaitFor([&] { return form.window->ShownLampColour(Lamp::Closed) == QColor(255, 0, 0); },
+                                40000));
+        QCOMPARE(form.window->Control().State(), 0);
+        QVERIFY(form.phone->Stats().frames_in > frames_before);  // it asked, and went on asking
+        QVERIFY(!form.Find<QPushButton>("btnReadGallery")->isEnabled());
     }
 };
 
