@@ -319,9 +319,10 @@ bool TNokiaAppLoader::FetchFile(std::uint32_t code, std::string& data)
         std::string reply;
         const Outcome outcome = Request(
             "GET_FILE", GetFileRequest(code, static_cast<std::uint32_t>(offset), length), RequestKind::Read, reply);
-        const std::optional<std::string_view> block =
-            outcome == Outcome::Answered ? FileBlockOfReply(reply) : std::nullopt;
-        const std::size_t carried = block ? block->size() : 0;
+        // A reply without a block carries nothing, as an empty one does.
+        const std::string_view block =
+            outcome == Outcome::Answered ? FileBlockOfReply(reply).value_or(std::string_view{}) : std::string_view{};
+        const std::size_t carried = block.size();
         // A phone that does not serve blocks this large (for the rest of the connection),
         // or a line that cannot carry their many frames (for the rest of this download):
         // the link's own size from here on, starting again at the same offset.
@@ -337,7 +338,7 @@ bool TNokiaAppLoader::FetchFile(std::uint32_t code, std::string& data)
         if (carried < length)
             return Fail("the reply to GET_FILE at byte " + std::to_string(offset) + " carries " +
                         std::to_string(carried) + " of " + std::to_string(length) + " bytes");
-        file.append(block->substr(0, length));
+        file.append(block.substr(0, length));
         offset += length;
         ReportProgress(OnProgress, file.size(), size);
     }
