@@ -1,7 +1,7 @@
 #include "automation/ComErrors.h"
 
 #include "automation/Tessel_TLB.h"
-#include "support/TextEncoding.h"
+#include "platform/TextEncoding.h"
 
 #include <new>
 

@@ -4,7 +4,7 @@
 
 #include "automation/Tessel_TLB.h"
 #include "platform/MessageLoop.h"
-#include "support/TextEncoding.h"
+#include "platform/TextEncoding.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,6 +5,7 @@
 // Reports the payload rate, how close the transfer comes to the time its bytes need on
 // the line (target: at least 0.95 of it) and the processor time as a share of the wall
 // time (target: under 2 %).
+#include "bench/EmulatorProcess.h"
 #include "gallery/GalleryMessages.h"
 #include "gallery/NokiaAppLoader.h"
 #include "link/ConnSender.h"
@@ -13,21 +14,17 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vistafold;
+using bench::EmulatorProcess;
+using bench::ProcessCpuSeconds;
 
 constexpr std::uint32_t kBaud = 115200;
 constexpr std::size_t kFileSize = 10'000;
@@ -35,61 +32,11 @@ constexpr std::size_t kBlockSize = 512;
 constexpr std::size_t kPhoNetHeader = 6;
 constexpr int kBitsPerByte = 10;  // start bit, eight data bits, stop bit
 
-double ProcessCpuSeconds()
+// The emulated phone in infrared range: its first line says it is.
+std::vector<std::string> InfraredPhoneOptions(const fs::path& gallery)
 {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    return {"--irda", "--baud", std::to_string(kBaud), "--gallery", gallery.string()};
 }
-
-// The emulated phone in infrared range, as a separate process, until destroyed.
-class EmulatorProcess {
-public:
-    explicit EmulatorProcess(const fs::path& gallery)
-    {
-        const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "../tools/emulator/vistafold-emulator";
-        std::vector<std::string> words = {program.string(), "--irda", "--baud", std::to_string(kBaud), "--gallery",
-                                          gallery.string()};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        // The first line says the phone is in range.
-        output_ = ::fdopen(out[0], "r");
-        char line[512];
-        announced_ = pid_ > 0 && output_ != nullptr && std::fgets(line, sizeof line, output_) != nullptr &&
-                     std::string(line).rfind("IRDA ", 0) == 0;
-    }
-    ~EmulatorProcess()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (output_ != nullptr)
-            std::fclose(output_);
-    }
-    EmulatorProcess(const EmulatorProcess&) = delete;
-    EmulatorProcess& operator=(const EmulatorProcess&) = delete;
-
-    bool Announced() const { return announced_; }
-
-private:
-    pid_t pid_ = -1;
-    std::FILE* output_ = nullptr;
-    bool announced_ = false;
-};
 
 // Counts the bytes of the gallery frames the phone sends.
 class ReceivedBytes : public TNokiaPhoneAddon {
@@ -118,13 +65,13 @@ void BM_InfraredDownload10000(benchmark::State& state)
     bool opened = false;
     std::uint32_t code = 0;
     {
-        EmulatorProcess emulated(gallery);
+        EmulatorProcess emulated(InfraredPhoneOptions(gallery));
         TNokiaPhone phone;
         TNokiaAppLoader loader;
         ReceivedBytes received;
         loader.SetConnection(&phone);
         received.SetConnection(&phone);
-        if (emulated.Announced()) {
+        if (emulated.FirstLine().rfind("IRDA ", 0) == 0) {
             TIrEnumerator enumerator;
             int socket = 0;
             enumerator.OnConnect = [&](const std::string&, int connected) { socket = connected; };

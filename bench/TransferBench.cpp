@@ -6,6 +6,7 @@
 // under 2 %) and, for fast downloads, the payload rate target. The emulated phone runs in
 // a process of its own (the program vistafold-emulator beside this build's tools), so that
 // the processor time measured here is the computer side's alone.
+#include "bench/EmulatorProcess.h"
 #include "bench/WireTime.h"
 #include "control/VistafoldComp.h"
 #include "gallery/NokiaAppLoader.h"
@@ -13,16 +14,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,80 +29,35 @@ constexpr std::uint32_t kBaud = 115200;
 constexpr std::size_t kFileSize = 10'000;
 constexpr int kPort = 9;
 
-double ProcessCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 struct Setup {
     bool dlr3 = false;
     int chunk = 64;     // bytes the phone's side hands over at a time
     bool fast = false;  // 1000-byte download blocks
 };
 
-// The emulated phone as a separate process, serving `gallery` until destroyed.
-class EmulatorProcess {
-public:
-    EmulatorProcess(const fs::path& gallery, const Setup& setup)
-    {
-        const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "../tools/emulator/vistafold-emulator";
-        std::vector<std::string> words = {program.string(), "--baud", std::to_string(kBaud), "--gallery",
-                                          gallery.string(), "--writable", "--chunk", std::to_string(setup.chunk)};
-        if (setup.dlr3)
-            words.emplace_back("--dlr3");
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
+// The emulated phone serving `gallery` on a pseudo-terminal its first line names.
+std::vector<std::string> CablePhoneOptions(const fs::path& gallery, const Setup& setup)
+{
+    std::vector<std::string> options = {"--baud",     std::to_string(kBaud), "--gallery", gallery.string(),
+                                        "--writable", "--chunk",             std::to_string(setup.chunk)};
+    if (setup.dlr3)
+        options.emplace_back("--dlr3");
+    return options;
+}
 
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        // The first line names the device.
-        output_ = ::fdopen(out[0], "r");
-        char line[512];
-        if (pid_ > 0 && output_ != nullptr && std::fgets(line, sizeof line, output_) != nullptr) {
-            std::string text(line);
-            if (text.rfind("DEVICE ", 0) == 0)
-                device_ = text.substr(7, text.find_last_not_of("\r\n") - 6);
-        }
-    }
-    ~EmulatorProcess()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (output_ != nullptr)
-            std::fclose(output_);
-    }
-    EmulatorProcess(const EmulatorProcess&) = delete;
-    EmulatorProcess& operator=(const EmulatorProcess&) = delete;
-
-    const std::string& Device() const { return device_; }
-
-private:
-    pid_t pid_ = -1;
-    std::FILE* output_ = nullptr;
-    std::string device_;
-};
+std::string DeviceOf(const EmulatorProcess& phone)
+{
+    const std::string& line = phone.FirstLine();
+    return line.rfind("DEVICE ", 0) == 0 ? line.substr(7) : std::string();
+}
 
 struct Rig {
-    Rig(const fs::path& gallery, const Setup& setup, const fs::path& log_dir) : phone(gallery, setup)
+    Rig(const fs::path& gallery, const Setup& setup, const fs::path& log_dir) : phone(CablePhoneOptions(gallery, setup))
     {
-        if (phone.Device().empty())
+        const std::string device = DeviceOf(phone);
+        if (device.empty())
             return;
-        setenv(("VISTAFOLD_COM" + std::to_string(kPort)).c_str(), phone.Device().c_str(), 1);
+        setenv(("VISTAFOLD_COM" + std::to_string(kPort)).c_str(), device.c_str(), 1);
         control.SetComNumber(kPort);
         control.SetConnectionMode(setup.dlr3 ? 1 : 0);
         if (setup.fast)

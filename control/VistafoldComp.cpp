@@ -7,7 +7,7 @@
 #include "platform/BmpFile.h"
 #include "platform/FileBytes.h"
 #include "session/NokiaPhone.h"
-#include "support/TextEncoding.h"
+#include "platform/TextEncoding.h"
 
 #include <exception>
 

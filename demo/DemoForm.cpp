@@ -1,7 +1,7 @@
 #include "demo/DemoForm.h"
 
 #include "demo/Tessel_TLB.h"
-#include "support/TextEncoding.h"
+#include "platform/TextEncoding.h"
 
 #include <algorithm>
 #include <cmath>

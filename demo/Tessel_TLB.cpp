@@ -1,7 +1,7 @@
 #include "demo/Tessel_TLB.h"
 
 #include "automation/Tessel_TLB.h"
-#include "support/TextEncoding.h"
+#include "platform/TextEncoding.h"
 
 #include <cstdio>
 

@@ -2,6 +2,8 @@
 
 #include "serial/CommP_p.h"
 
+#include "platform/MessageLoop.h"
+
 #include <algorithm>
 
 namespace vistafold {
@@ -141,6 +143,50 @@ void TCustComPort::DispatchEvents(std::uint16_t event_bits, const std::atomic<bo
         if (auto handler = this->*notification.event)
             handler(*this);
     }
+}
+
+void TCustComPort::TEventHandOver::EndThread()
+{
+    if (dispatching_ || !loop_->IsLoopThread()) {
+        if (dispatching_)
+            thread_.detach();
+        else
+            thread_.join();
+        return;
+    }
+    // The thread may be blocked handing a batch over: keep serving the loop until it
+    // has gone.
+    loop_->PumpUntil([this] { return finished_.load(); }, std::nullopt);
+    thread_.join();
+}
+
+void TCustComPort::TEventHandOver::HandOver(std::uint16_t bits)
+{
+    try {
+        loop_->Send([this, bits] {
+            if (stopping_)
+                return;
+            dispatching_ = true;
+            try {
+                port_->DispatchEvents(bits, stopping_);
+            } catch (const std::exception& e) {
+                if (loop_->OnUnhandledException)
+                    loop_->OnUnhandledException(e.what());
+            } catch (...) {
+                if (loop_->OnUnhandledException)
+                    loop_->OnUnhandledException("unknown exception in a serial port handler");
+            }
+            dispatching_ = false;
+        });
+    } catch (...) {
+        // Send only rethrows what the task let out, and the task lets nothing out.
+    }
+}
+
+void TCustComPort::TEventHandOver::Finished()
+{
+    finished_ = true;
+    loop_->Wake();
 }
 
 } // namespace vistafold

@@ -157,7 +157,8 @@ public:
     std::string PortName() const;
 
 private:
-    class TComThread;  // the event thread and what it shares with the port
+    class TEventHandOver;  // what both platforms' event threads do alike
+    class TComThread;      // the event thread and what it shares with the port
 
     // The platform's half.
     void CreateHandle();

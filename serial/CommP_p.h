@@ -4,7 +4,13 @@
 // thread can hand over what it waited for unchanged.
 #include "serial/CommP.h"
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
+
+namespace vistafold::platform {
+class MessageLoop;
+}
 
 namespace vistafold::serial_detail {
 
@@ -21,3 +27,28 @@ constexpr std::uint16_t kRing = 0x0100;
 std::uint16_t EventMaskOf(TEvents events);
 
 } // namespace vistafold::serial_detail
+
+namespace vistafold {
+
+// The half of the event thread that does not depend on how the platform waits: handing
+// batches of event bits to the port's handlers on the main thread, and ending the thread.
+class TCustComPort::TEventHandOver {
+protected:
+    // Main thread, after the platform has set `stopping_` and woken the thread. Called
+    // from inside one of the thread's own hand-overs it cannot be waited for, and the
+    // thread finishes by itself once that hand-over returns.
+    void EndThread();
+    // Event thread: runs the handlers on the main thread and waits until they have run.
+    void HandOver(std::uint16_t bits);
+    // Event thread, last thing it does.
+    void Finished();
+
+    TCustComPort* port_ = nullptr;  // main thread only, and only while not stopping
+    platform::MessageLoop* loop_ = nullptr;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> finished_{false};
+    bool dispatching_ = false;  // main thread only
+    std::thread thread_;
+};
+
+} // namespace vistafold

@@ -130,7 +130,7 @@ void CloseIfOpen(int& fd)
 // What the port and its event thread share. The thread keeps its own duplicate of the
 // device, so that closing the port (even from inside a hand-over the thread is waiting
 // on) never leaves it reading a closed or reused descriptor.
-class TCustComPort::TComThread {
+class TCustComPort::TComThread : public TEventHandOver {
 public:
     ~TComThread()
     {
@@ -176,17 +176,7 @@ public:
         stopping_ = true;
         const std::uint64_t one = 1;
         [[maybe_unused]] auto ignored = ::write(stop_signal_, &one, sizeof one);
-        if (dispatching_ || !loop_->IsLoopThread()) {
-            if (dispatching_)
-                thread_.detach();
-            else
-                thread_.join();
-            return;
-        }
-        // The thread may be blocked handing a batch over: keep serving the loop until it
-        // has gone.
-        loop_->PumpUntil([this] { return finished_.load(); }, std::nullopt);
-        thread_.join();
+        EndThread();
     }
 
 private:
@@ -212,8 +202,7 @@ private:
         // would add to every reply's delay.
         ::prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds);
         self->Loop();
-        self->finished_ = true;
-        self->loop_->Wake();
+        self->Finished();
     }
 
     void Loop()
@@ -365,42 +354,12 @@ private:
         return bits;
     }
 
-    // Runs the handlers on the main thread and waits until they have run.
-    void HandOver(std::uint16_t bits)
-    {
-        try {
-            loop_->Send([this, bits] {
-                if (stopping_)
-                    return;
-                dispatching_ = true;
-                try {
-                    port_->DispatchEvents(bits, stopping_);
-                } catch (const std::exception& e) {
-                    if (loop_->OnUnhandledException)
-                        loop_->OnUnhandledException(e.what());
-                } catch (...) {
-                    if (loop_->OnUnhandledException)
-                        loop_->OnUnhandledException("unknown exception in a serial port handler");
-                }
-                dispatching_ = false;
-            });
-        } catch (...) {
-            // Send only rethrows what the task let out, and the task lets nothing out.
-        }
-    }
-
-    TCustComPort* port_ = nullptr;  // main thread only, and only while not stopping
     std::shared_ptr<const std::atomic<int>> read_threshold_;
-    platform::MessageLoop* loop_ = nullptr;
     std::uint16_t mask_ = 0;
     int device_ = -1;
     int epoll_ = -1;
     int stop_signal_ = -1;
     int write_signal_ = -1;
-    std::atomic<bool> stopping_{false};
-    std::atomic<bool> finished_{false};
-    bool dispatching_ = false;  // main thread only
-    std::thread thread_;
 };
 
 void TCustComPort::CreateHandle()

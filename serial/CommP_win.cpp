@@ -74,7 +74,7 @@ bool Transfer(HANDLE port, Start start, DWORD& transferred, DWORD& error)
 // What the port and its event thread share. The thread keeps its own duplicate of the
 // port's handle, so that closing the port (even from inside a hand-over the thread is
 // waiting on) never leaves it waiting on a closed or reused handle.
-class TCustComPort::TComThread {
+class TCustComPort::TComThread : public TEventHandOver {
 public:
     ~TComThread()
     {
@@ -106,25 +106,14 @@ public:
     {
         stopping_ = true;
         ::SetEvent(stop_event_);
-        if (dispatching_ || !loop_->IsLoopThread()) {
-            if (dispatching_)
-                thread_.detach();
-            else
-                thread_.join();
-            return;
-        }
-        // The thread may be blocked handing a batch over: keep serving the loop until it
-        // has gone.
-        loop_->PumpUntil([this] { return finished_.load(); }, std::nullopt);
-        thread_.join();
+        EndThread();
     }
 
 private:
     static void Run(std::shared_ptr<TComThread> self)
     {
         self->Execute();
-        self->finished_ = true;
-        self->loop_->Wake();
+        self->Finished();
     }
 
     void Execute()
@@ -163,38 +152,8 @@ private:
         ::PurgeComm(device_, PURGE_RXABORT | PURGE_RXCLEAR);
     }
 
-    // Runs the handlers on the main thread and waits until they have run.
-    void HandOver(std::uint16_t bits)
-    {
-        try {
-            loop_->Send([this, bits] {
-                if (stopping_)
-                    return;
-                dispatching_ = true;
-                try {
-                    port_->DispatchEvents(bits, stopping_);
-                } catch (const std::exception& e) {
-                    if (loop_->OnUnhandledException)
-                        loop_->OnUnhandledException(e.what());
-                } catch (...) {
-                    if (loop_->OnUnhandledException)
-                        loop_->OnUnhandledException("unknown exception in a serial port handler");
-                }
-                dispatching_ = false;
-            });
-        } catch (...) {
-            // Send only rethrows what the task let out, and the task lets nothing out.
-        }
-    }
-
-    TCustComPort* port_ = nullptr;  // main thread only, and only while not stopping
-    platform::MessageLoop* loop_ = nullptr;
     HANDLE device_ = INVALID_HANDLE_VALUE;
     HANDLE stop_event_ = nullptr;
-    std::atomic<bool> stopping_{false};
-    std::atomic<bool> finished_{false};
-    bool dispatching_ = false;  // main thread only
-    std::thread thread_;
 };
 
 void TCustComPort::CreateHandle()

@@ -2,7 +2,7 @@
 #include "Registry.h"
 
 #include "RegistryFile.h"
-#include "WideText.h"
+#include "platform/TextEncoding.h"
 
 #include <cstring>
 #include <optional>
@@ -34,7 +34,7 @@ std::optional<std::string> KeyPath(HKEY root, LPCWSTR subkey)
     if (!root_name)
         return std::nullopt;
     std::string path = root_name;
-    const std::string sub = subkey ? ToUtf8(subkey) : std::string();
+    const std::string sub = subkey ? vistafold::Utf16ToUtf8(subkey) : std::string();
     std::size_t start = 0;
     while (start <= sub.size()) {
         auto end = sub.find('\\', start);
@@ -52,7 +52,7 @@ std::optional<std::string> KeyPath(HKEY root, LPCWSTR subkey)
 
 std::string ValueName(LPCWSTR name)
 {
-    return name ? ToUtf8(name) : std::string();
+    return name ? vistafold::Utf16ToUtf8(name) : std::string();
 }
 
 } // namespace
@@ -76,7 +76,7 @@ COM_EXPORT LSTATUS RegSetKeyValueW(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueN
             text.pop_back();
         if (text.find(u'\0') != std::u16string::npos)
             return ERROR_INVALID_PARAMETER;
-        value.text = ToUtf8(text);
+        value.text = vistafold::Utf16ToUtf8(text);
     } else if (dwType == REG_DWORD) {
         if (cbData != sizeof(DWORD))
             return ERROR_INVALID_PARAMETER;
@@ -119,7 +119,7 @@ COM_EXPORT LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DW
     const void* data = &value.number;
     DWORD size = sizeof(DWORD);
     if (value.type == REG_SZ) {
-        text = ToUtf16(value.text);
+        text = vistafold::Utf8ToUtf16(value.text);
         data = text.c_str();
         size = static_cast<DWORD>((text.size() + 1) * sizeof(char16_t));
     }

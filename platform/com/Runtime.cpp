@@ -4,7 +4,7 @@
 #include "HostMessagePump.h"
 #include "Registry.h"
 
-#include "WideText.h"
+#include "platform/TextEncoding.h"
 
 #include <cstdio>
 #include <dlfcn.h>
@@ -171,7 +171,7 @@ COM_EXPORT HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID,
     std::u16string server;
     if (!ReadClassesText(u"CLSID\\" + GuidText(rclsid) + u"\\InprocServer32", server) || server.empty())
         return REGDB_E_CLASSNOTREG;
-    const std::string path = vistafold::com::ToUtf8(server);
+    const std::string path = vistafold::Utf16ToUtf8(server);
 
     GetClassObjectFunction get_class_object = nullptr;
     {

@@ -41,14 +41,6 @@ int ServerFixture::RunRegsvr(const std::string& arguments)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-ComPtr<IVistafold> ServerFixture::CreateControl()
-{
-    ComPtr<IVistafold> control;
-    const HRESULT hr = CoCreateInstance(CLSID_Vistafold, nullptr, CLSCTX_INPROC_SERVER, IID_IVistafold, control.Out());
-    EXPECT_EQ(hr, S_OK);
-    return control;
-}
-
 bool ServerFixture::LibraryLoaded()
 {
     void* handle = ::dlopen(VISTAFOLD_LIBRARY, RTLD_NOW | RTLD_NOLOAD);

@@ -53,14 +53,6 @@ int ServerFixture::RunRegsvr(const std::string& arguments)
     return std::system(command.c_str());
 }
 
-ComPtr<IVistafold> ServerFixture::CreateControl()
-{
-    ComPtr<IVistafold> control;
-    const HRESULT hr = CoCreateInstance(CLSID_Vistafold, nullptr, CLSCTX_INPROC_SERVER, IID_IVistafold, control.Out());
-    EXPECT_EQ(hr, S_OK);
-    return control;
-}
-
 bool ServerFixture::LibraryLoaded()
 {
     return ::GetModuleHandleW(L"Vistafold.dll") != nullptr;

@@ -2,7 +2,7 @@
 
 #include "control/VistafoldComp.h"
 #include "gallery/NokiaAppLoader.h"
-#include "support/TextEncoding.h"
+#include "platform/TextEncoding.h"
 #include "tools/cli/LocalNames.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "gallery/NokiaAppLoader.h"
 #include "pictures/NokiaUtils.h"
 #include "platform/DateTime.h"
-#include "support/TextEncoding.h"
+#include "platform/TextEncoding.h"
 #include "tools/cli/GalleryBrowser.h"
 #include "tools/cli/JsonWriter.h"
 #include "tools/cli/LocalNames.h"

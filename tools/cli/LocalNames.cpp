@@ -1,6 +1,6 @@
 #include "tools/cli/LocalNames.h"
 
-#include "support/TextEncoding.h"
+#include "platform/TextEncoding.h"
 
 namespace vistafold::cli {
 namespace {

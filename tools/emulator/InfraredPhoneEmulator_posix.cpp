@@ -2,6 +2,7 @@
 
 #include "tools/emulator/EmulatedGallery.h"
 #include "tools/emulator/EmulatedPhone.h"
+#include "tools/emulator/EmulatorSetup.h"
 #include "tools/emulator/FaultInjector.h"
 
 #include <algorithm>
@@ -40,13 +41,6 @@ std::string PhoNetFrame(const PhoneMessage& message)
                          static_cast<char>(message.payload.size() >> 8),
                          static_cast<char>(message.payload.size() & 0xFF)};
     return frame + message.payload;
-}
-
-std::unique_ptr<EmulatedGallery> MakeGallery(const EmulatorOptions& options)
-{
-    if (options.gallery_dir.empty())
-        return EmulatedGallery::Sample(options.free_memory);
-    return EmulatedGallery::FromDirectory(options.gallery_dir, options.writable, options.free_memory);
 }
 
 } // namespace
@@ -350,15 +344,7 @@ void InfraredPhoneEmulator::Configure(const std::function<void(EmulatorOptions&)
 {
     {
         std::lock_guard lock(impl_->mutex_);
-        const auto old_seed = impl_->options_.seed;
-        const auto old_stop = impl_->options_.stop_after_requests;
-        const auto old_free = impl_->options_.free_memory;
-        change(impl_->options_);
-        if (impl_->options_.free_memory != old_free)
-            impl_->gallery_->SetFreeMemory(impl_->options_.free_memory);
-        if (impl_->options_.seed != old_seed)
-            impl_->faults_.Reseed(impl_->options_.seed);
-        if (impl_->options_.stop_after_requests != old_stop)
+        if (ChangeOptions(impl_->options_, change, *impl_->gallery_, impl_->faults_))
             impl_->stop_count_from_ = impl_->requests_;
     }
     impl_->Wake();

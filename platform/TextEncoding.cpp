@@ -1,4 +1,4 @@
-#include "support/TextEncoding.h"
+#include "platform/TextEncoding.h"
 
 namespace vistafold {
 namespace {
