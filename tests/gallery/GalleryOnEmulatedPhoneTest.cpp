@@ -5,6 +5,7 @@
 #include "pictures/NokiaUtils.h"
 #include "platform/MessageLoop.h"
 #include "tools/emulator/PhoneEmulator.h"
+#include "tests/gallery/PatternBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,7 @@ namespace fs = std::filesystem;
 using emulator::EmulatorOptions;
 using emulator::PhoneEmulator;
 
-// Bytes that differ from block to block, so that a block out of place shows.
-std::string Pattern(std::size_t size, std::uint32_t seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
+using testing::Pattern;
 
 // A frame from the phone on the cable, as the link hands it on.
 std::string CableFrame(const std::string& payload, int frames_to_go, std::uint8_t sequence)

@@ -4,6 +4,7 @@
 #include "gallery/NokiaAppLoader.h"
 #include "pictures/NokiaUtils.h"
 #include "tools/emulator/PhoneEmulator.h"
+#include "tests/gallery/PatternBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +26,7 @@ using emulator::PhoneEmulator;
 constexpr std::uint8_t kCreateFolder = 0x04, kCreateFile = 0x02, kSetFile = 0x40, kDelete = 0x1E;
 const std::u16string kFolder = u"/Received files";
 
-std::string Pattern(std::size_t size, std::uint32_t seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
+using testing::Pattern;
 
 std::uint8_t SubtypeOf(std::uint8_t type, const std::string& payload)
 {

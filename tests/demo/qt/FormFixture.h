@@ -25,6 +25,29 @@ namespace vistafold::demo::testing {
 
 inline const QColor kLime(0, 255, 0);
 
+// What every window of a suite needs, for the suite's whole run: the library registered in
+// a registry of its own, COM on this thread, and Qt lent to the control's waits. Torn down
+// in the reverse order.
+class SuiteEnvironment {
+public:
+    SuiteEnvironment()
+    {
+        CoInitialize(nullptr);
+        pump_ = std::make_unique<QtHostPump>();
+    }
+    ~SuiteEnvironment()
+    {
+        pump_.reset();
+        CoUninitialize();
+    }
+    SuiteEnvironment(const SuiteEnvironment&) = delete;
+    SuiteEnvironment& operator=(const SuiteEnvironment&) = delete;
+
+private:
+    PrivateRegistry registry_;  // first: CoInitialize must find the registration
+    std::unique_ptr<QtHostPump> pump_;
+};
+
 class FormFixture {
 public:
     explicit FormFixture(emulator::EmulatorOptions options = {})

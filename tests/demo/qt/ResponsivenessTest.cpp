@@ -17,23 +17,11 @@ class ResponsivenessTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<testing::PrivateRegistry> registry_;
-    std::unique_ptr<QtHostPump> pump_;
+    std::unique_ptr<testing::SuiteEnvironment> environment_;
 
 private slots:
-    void initTestCase()
-    {
-        registry_ = std::make_unique<testing::PrivateRegistry>();
-        CoInitialize(nullptr);
-        pump_ = std::make_unique<QtHostPump>();
-    }
-
-    void cleanupTestCase()
-    {
-        pump_.reset();
-        CoUninitialize();
-        registry_.reset();
-    }
+    void initTestCase() { environment_ = std::make_unique<testing::SuiteEnvironment>(); }
+    void cleanupTestCase() { environment_.reset(); }
 
     void timersKeepTickingWhileADownloadWaitsForTheLine()
     {
