@@ -57,8 +57,8 @@ function(vistafold_test_suite name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/*Test_${VISTAFOLD_OS_SUFFIX}.cpp)
   if(WIN32)
-    # Tests that play the far end on a pseudo-terminal, or run the emulated phone in
-    # process, need Linux; under Wine the far end comes through COM ports instead.
+    # Tests that need what only Linux has here: infrared sockets, or a pseudo-terminal
+    # the test itself drives.
     foreach(file IN LISTS ARG_LINUX_ONLY)
       list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
       list(REMOVE_ITEM ARG_SOURCES ${file} ${CMAKE_CURRENT_SOURCE_DIR}/${file})
@@ -66,7 +66,6 @@ function(vistafold_test_suite name)
     if(NOT sources)
       return()
     endif()
-    list(FILTER ARG_DEPS EXCLUDE REGEX "^vf_emulator$")  # the emulated phone is a Linux program
   endif()
   add_executable(test_${name} ${sources} ${ARG_SOURCES})
   target_compile_options(test_${name} PRIVATE ${VISTAFOLD_WARNINGS})

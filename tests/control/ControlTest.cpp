@@ -1,4 +1,6 @@
-// The gallery control against the emulated phone over a pseudo-terminal.
+// The gallery control against the emulated phone on a serial line.
+#include "tests/control/ControlFixture.h"
+
 #include "control/VistafoldComp.h"
 #include "gallery/NokiaAppLoader.h"
 #include "platform/DateTime.h"
@@ -10,82 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/resource.h>
-#include <csignal>
 
-namespace vistafold {
+namespace vistafold::testing {
 namespace {
-
-namespace fs = std::filesystem;
-using emulator::EmulatorOptions;
-using emulator::PhoneEmulator;
-
-constexpr int kPort = 7;
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-class TemporaryDirectory {
-public:
-    TemporaryDirectory()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vistafold-control-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryDirectory()
-    {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& Path() const { return path_; }
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
-
-class ControlTest : public ::testing::Test {
-protected:
-    void StartPhone(EmulatorOptions options = {})
-    {
-        phone_ = std::make_unique<PhoneEmulator>(std::move(options));
-        setenv(("VISTAFOLD_COM" + std::to_string(kPort)).c_str(), phone_->DevicePath().c_str(), 1);
-        control_.SetComNumber(kPort);
-    }
-
-    void OpenPhone(EmulatorOptions options = {})
-    {
-        StartPhone(std::move(options));
-        ASSERT_TRUE(control_.Open()) << control_.LastError();
-    }
-
-    std::uint32_t CodeOf(const std::u16string& path) const
-    {
-        const auto code = phone_->CodeOf(path);
-        EXPECT_TRUE(code) << "no such object in the emulated gallery";
-        return code.value_or(0);
-    }
-
-    // Declared before the control, so that the control goes first.
-    std::unique_ptr<PhoneEmulator> phone_;
-    TTesselVistafold control_;
-    TemporaryDirectory dir_;
-};
 
 // --- without a phone ----------------------------------------------------------------
 
@@ -214,7 +143,8 @@ TEST_F(ControlTest, APhoneThatDoesNotAnswerIsNotConnected)
     options.ignore_request = [](std::uint8_t, const std::string&) { return true; };
     StartPhone(options);
     EXPECT_FALSE(control_.Open());
-    EXPECT_NE(control_.LastError().find("no phone answered on COM7"), std::string::npos) << control_.LastError();
+    EXPECT_NE(control_.LastError().find("no phone answered on COM" + std::to_string(port_)), std::string::npos)
+        << control_.LastError();
     EXPECT_EQ(control_.GetState(), 0);
 }
 
@@ -223,7 +153,7 @@ TEST_F(ControlTest, DestroyingAConnectedControlSignsOffAndFreesThePort)
     StartPhone();
     {
         TTesselVistafold first;
-        first.SetComNumber(kPort);
+        first.SetComNumber(port_);
         ASSERT_TRUE(first.Open()) << first.LastError();
         phone_->ClearReceivedMessages();
     }
@@ -368,26 +298,6 @@ TEST_F(ControlTest, AFailedDownloadKeepsWhatWasAtTheTarget)
     EXPECT_EQ(dir_.Names(), std::vector<std::string>{"keep.bin"});
 }
 
-TEST_F(ControlTest, AWriteThatRunsOutOfSpaceLeavesTheOldFileAndNoTemporary)
-{
-    OpenPhone();
-    const fs::path target = dir_.Path() / "keep.bmp";
-    WriteFile(target, "old content");
-    // A file-size limit below the file's size fails the write as a full disk would.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 1000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = control_.DownloadFile(CodeOf(u"/Graphics/Sunset.bmp"), target.u16string());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_FALSE(written);
-    EXPECT_NE(control_.LastError(), "");
-    EXPECT_EQ(ReadFile(target), "old content");
-    EXPECT_EQ(dir_.Names(), std::vector<std::string>{"keep.bmp"});
-}
-
 // --- changes ------------------------------------------------------------------------
 
 TEST_F(ControlTest, ANewFolderBecomesTheCurrentObject)
@@ -472,4 +382,4 @@ TEST_F(ControlTest, ReadsFreeMemoryClockAndIMEI)
 }
 
 } // namespace
-} // namespace vistafold
+} // namespace vistafold::testing

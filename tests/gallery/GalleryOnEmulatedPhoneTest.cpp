@@ -102,8 +102,7 @@ protected:
         options.gallery_dir = gallery_.Root().string();
         options.writable = true;
         emulator_ = std::make_unique<PhoneEmulator>(std::move(options));
-        ::setenv("VISTAFOLD_COM1", emulator_->DevicePath().c_str(), 1);
-        phone_.SetComNumber(1);
+        phone_.SetComNumber(emulator_->ServeAsCom(1));
         phone_.SetConnectionMode(TConnectionMode::cmDAU9P);
         loader_.SetConnection(&phone_);
         loader_.OnProgress = [this](std::uint64_t done, std::uint64_t total) { progress_.push_back({done, total}); };

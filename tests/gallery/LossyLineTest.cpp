@@ -39,8 +39,7 @@ protected:
     void Connect(EmulatorOptions options = {})
     {
         emulator_ = std::make_unique<PhoneEmulator>(std::move(options));
-        ::setenv("VISTAFOLD_COM2", emulator_->DevicePath().c_str(), 1);
-        phone_.SetComNumber(2);
+        phone_.SetComNumber(emulator_->ServeAsCom(2));
         phone_.SetConnectionMode(TConnectionMode::cmDAU9P);
         loader_.SetConnection(&phone_);
         // Every lost reply costs a wait; the shortest keeps the test short.

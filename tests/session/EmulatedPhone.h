@@ -83,15 +83,14 @@ inline void PumpFor(std::chrono::milliseconds span)
     PumpUntil([] { return false; }, span);
 }
 
-// Each test has its own emulated phone, reached as COM1.
+// Each test has its own emulated phone, reached as a COM port.
 class EmulatedPhoneTest : public ::testing::Test {
 protected:
-    // Starts the emulated phone and points COM1 at it.
+    // Starts the emulated phone and points the session's COM port at it.
     void StartPhone(emulator::EmulatorOptions options)
     {
         phone_emulator = std::make_unique<emulator::PhoneEmulator>(std::move(options));
-        setenv("VISTAFOLD_COM1", phone_emulator->DevicePath().c_str(), 1);
-        phone.SetComNumber(1);
+        phone.SetComNumber(phone_emulator->ServeAsCom(1));
         phone.SetConnectionMode(TConnectionMode::cmDAU9P);
     }
 

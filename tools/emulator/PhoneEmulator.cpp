@@ -5,7 +5,7 @@
 #include "tools/emulator/EmulatedPhone.h"
 #include "tools/emulator/EmulatorSetup.h"
 #include "tools/emulator/FaultInjector.h"
-#include "tools/emulator/PseudoTerminal.h"
+#include "tools/emulator/PhoneLine.h"
 
 #include "platform/DateTime.h"
 
@@ -47,7 +47,7 @@ public:
     ~Impl()
     {
         stopping_ = true;
-        pty_.Wake();
+        line_.Wake();
         thread_.join();
     }
 
@@ -63,7 +63,7 @@ public:
 
     mutable std::mutex mutex_;
     EmulatorOptions options_;
-    PseudoTerminal pty_;
+    PhoneLine line_;
     FaultInjector faults_;
     CableLink link_;
     std::unique_ptr<EmulatedGallery> gallery_;
@@ -150,9 +150,9 @@ void PhoneEmulator::Impl::Run()
         const auto deadline = NextDeadline();
         const bool want_output = output_blocked_ && !line_out_.empty();
         lock.unlock();
-        const auto ready = pty_.Wait(want_output, deadline);
+        const auto ready = line_.Wait(want_output, deadline);
         lock.lock();
-        if (ready == PseudoTerminal::Ready::Output)
+        if (ready == PhoneLine::Ready::Output)
             output_blocked_ = false;
     }
 }
@@ -160,7 +160,7 @@ void PhoneEmulator::Impl::Run()
 void PhoneEmulator::Impl::Step(SteadyClock::time_point now)
 {
     const auto byte_time = ByteTime(options_.baud);
-    auto input = pty_.Read();
+    auto input = line_.Read();
     if (input.client_flushed) {
         // A client (re)opened the port: nothing of the earlier conversation may reach it.
         link_.DropTraffic();
@@ -208,7 +208,7 @@ void PhoneEmulator::Impl::Step(SteadyClock::time_point now)
         // the terminal, would only reach a later client as stale replies.
         line_out_.clear();
         output_blocked_ = false;
-        pty_.DiscardUnread();
+        line_.DiscardUnread();
     }
     if (std::string out = link_.TakeOutput(); !out.empty()) {
         if (line_out_.empty())
@@ -235,7 +235,7 @@ void PhoneEmulator::Impl::WriteDueOutput(SteadyClock::time_point now)
     }
     if (due == 0)
         return;
-    const std::size_t written = pty_.Write(std::string_view(line_out_).substr(0, due));
+    const std::size_t written = line_.Write(std::string_view(line_out_).substr(0, due));
     line_out_.erase(0, written);
     if (byte_time.count() > 0)
         line_out_next_ += byte_time * static_cast<std::int64_t>(written);
@@ -277,7 +277,12 @@ PhoneEmulator::~PhoneEmulator() = default;
 
 const std::string& PhoneEmulator::DevicePath() const
 {
-    return impl_->pty_.DevicePath();
+    return impl_->line_.DevicePath();
+}
+
+int PhoneEmulator::ServeAsCom(int com_number) const
+{
+    return impl_->line_.ServeAsCom(com_number);
 }
 
 std::vector<ReceivedMessage> PhoneEmulator::ReceivedMessages() const
@@ -314,7 +319,7 @@ void PhoneEmulator::Configure(const std::function<void(EmulatorOptions&)>& chang
             impl_->stop_count_from_ = impl_->link_.MessagesCompleted();
         impl_->ApplyOptions();
     }
-    impl_->pty_.Wake();
+    impl_->line_.Wake();
 }
 
 std::optional<std::string> PhoneEmulator::FileContents(const std::u16string& path) const

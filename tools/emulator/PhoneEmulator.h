@@ -69,18 +69,20 @@ struct EmulatorStats {
     std::map<std::string, std::uint64_t> requests_by_kind;
 };
 
-// An emulated phone on a pseudo-terminal, served from its own thread. A client that opens
-// the device (and so flushes it) starts a fresh conversation: frames still in flight for an
-// earlier client are dropped.
+// An emulated phone on a serial line of its own (PhoneLine), served from its own thread. A
+// client that opens a pseudo-terminal's device (and so flushes it) starts a fresh
+// conversation: frames still in flight for an earlier client are dropped.
 class PhoneEmulator {
 public:
-    // Opens the pseudo-terminal and starts serving at once; throws std::runtime_error on failure.
+    // Opens the line and starts serving at once; throws std::runtime_error on failure.
     explicit PhoneEmulator(EmulatorOptions options);
     ~PhoneEmulator();  // stops and joins
     PhoneEmulator(const PhoneEmulator&) = delete;
     PhoneEmulator& operator=(const PhoneEmulator&) = delete;
 
     const std::string& DevicePath() const;  // the path a client opens as its serial port
+    // Makes the phone a client's COM port; returns the number to open (PhoneLine::ServeAsCom).
+    int ServeAsCom(int com_number) const;
     std::vector<ReceivedMessage> ReceivedMessages() const;
     void ClearReceivedMessages();
     EmulatorStats Stats() const;

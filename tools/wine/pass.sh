@@ -2,11 +2,14 @@
 # The Windows test pass: every suite of the Windows build under Wine, then the tool
 # against the Linux emulated phone through a Windows serial port.
 #
-#   tools/wine/pass.sh WINDOWS_BUILD LINUX_BUILD
+#   tools/wine/pass.sh WINDOWS_BUILD LINUX_BUILD [CTEST_ARGUMENTS...]
+#
+# With CTest arguments (-R session, say) only those tests run, and not the end-to-end run.
 #
 # Serial lines are pseudo-terminals that the pass's prefix maps to COM ports: COM7 and
-# COM8 are the two ends of one line (socat), for the serial port's own tests; the
-# end-to-end run puts the emulated phone on COM5.
+# COM8 are the two ends of one line (socat), for the serial port's own tests; COM9 to
+# COM16 are four more lines for the emulated phones the suites run in process; the
+# end-to-end run puts the Linux emulated phone on COM5.
 set -euo pipefail
 
 windows_build=$(realpath "$1")
@@ -14,19 +17,32 @@ linux_build=$(realpath "$2")
 here=$(dirname "$(realpath "$0")")
 source "$here/prefix.sh" "$linux_build"
 
+# One serial line between two COM ports: a linked pair of pseudo-terminals.
+lay_line() {  # lay_line NAME COM_A COM_B
+  socat pty,raw,echo=0,link="$WINEPREFIX/lines/$1a" pty,raw,echo=0,link="$WINEPREFIX/lines/$1b" \
+    </dev/null >/dev/null 2>&1 &
+  background_pids+=($!)
+  for _ in $(seq 100); do
+    [[ -e "$WINEPREFIX/lines/$1a" && -e "$WINEPREFIX/lines/$1b" ]] && break
+    sleep 0.05
+  done
+  map_com "$2" "$WINEPREFIX/lines/$1a"
+  map_com "$3" "$WINEPREFIX/lines/$1b"
+}
 mkdir -p "$WINEPREFIX/lines"
-socat pty,raw,echo=0,link="$WINEPREFIX/lines/a" pty,raw,echo=0,link="$WINEPREFIX/lines/b" \
-  </dev/null >/dev/null 2>&1 &
-background_pids+=($!)
-for _ in $(seq 100); do
-  [[ -e "$WINEPREFIX/lines/a" && -e "$WINEPREFIX/lines/b" ]] && break
-  sleep 0.05
-done
-map_com 7 "$WINEPREFIX/lines/a"
-map_com 8 "$WINEPREFIX/lines/b"
+lay_line serial 7 8
 export VISTAFOLD_TEST_COM_LINE=7,8
+# Emulated phones in the suites take one pair each: the phone's port, then the client's.
+emulator_lines=()
+for pair in 9:10 11:12 13:14 15:16; do
+  lay_line "phone${pair%%:*}-" "${pair%%:*}" "${pair##*:}"
+  emulator_lines+=("$pair")
+done
+export VISTAFOLD_EMULATOR_LINES=$(IFS=,; echo "${emulator_lines[*]}")
 
 status=0
-(cd "$windows_build" && ctest --output-on-failure -j "${JOBS:-2}") || status=1
-VISTAFOLD_E2E_COM=5 "$here/end-to-end.sh" "$windows_build" "$linux_build" || status=1
+(cd "$windows_build" && ctest --output-on-failure -j "${JOBS:-2}" "${@:3}") || status=1
+if (( $# == 2 )); then
+  VISTAFOLD_E2E_COM=5 "$here/end-to-end.sh" "$windows_build" "$linux_build" || status=1
+fi
 exit $status

@@ -1,10 +1,11 @@
-#include "tools/emulator/PseudoTerminal.h"
+#include "tools/emulator/PhoneLine.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <string>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -20,60 +21,67 @@ namespace {
 }
 } // namespace
 
-PseudoTerminal::PseudoTerminal()
-{
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0)
-        Fail("cannot open a pseudo-terminal");
-    try {
-        if (grantpt(master_) != 0 || unlockpt(master_) != 0)
-            Fail("cannot unlock the pseudo-terminal");
-        char name[256];
-        if (ptsname_r(master_, name, sizeof name) != 0)
-            Fail("cannot name the pseudo-terminal");
-        device_path_ = name;
-        device_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        if (device_ < 0)
-            Fail("cannot open the client end of the pseudo-terminal");
-        // Raw at once, so that nothing the client writes before it sets its own line mode is
-        // echoed back or changed on the way.
-        termios mode{};
-        if (tcgetattr(device_, &mode) != 0)
-            Fail("cannot read the terminal mode");
-        cfmakeraw(&mode);
-        if (tcsetattr(device_, TCSANOW, &mode) != 0)
-            Fail("cannot set the terminal mode");
-        // Packet mode tells this end when the client flushes its queues.
-        int packet_mode = 1;
-        if (ioctl(master_, TIOCPKT, &packet_mode) != 0)
-            Fail("cannot put the pseudo-terminal into packet mode");
-        const int flags = fcntl(master_, F_GETFL);
-        if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0)
-            Fail("cannot make the pseudo-terminal non-blocking");
-        wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (wake_ < 0)
-            Fail("cannot create the wake-up event");
-    } catch (...) {
-        if (device_ >= 0)
-            ::close(device_);
-        ::close(master_);
-        throw;
+struct PhoneLine::System {
+    int master = -1;
+    int device = -1;  // the emulator's own copy of the client end
+    int wake = -1;
+    ~System()
+    {
+        for (const int fd : {wake, device, master})
+            if (fd >= 0)
+                ::close(fd);
     }
-}
+};
 
-PseudoTerminal::~PseudoTerminal()
+PhoneLine::PhoneLine() : system_(std::make_unique<System>())
 {
-    ::close(wake_);
-    ::close(device_);
-    ::close(master_);
+    System& s = *system_;
+    s.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (s.master < 0)
+        Fail("cannot open a pseudo-terminal");
+    if (grantpt(s.master) != 0 || unlockpt(s.master) != 0)
+        Fail("cannot unlock the pseudo-terminal");
+    char name[256];
+    if (ptsname_r(s.master, name, sizeof name) != 0)
+        Fail("cannot name the pseudo-terminal");
+    device_path_ = name;
+    s.device = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (s.device < 0)
+        Fail("cannot open the client end of the pseudo-terminal");
+    // Raw at once, so that nothing the client writes before it sets its own line mode is
+    // echoed back or changed on the way.
+    termios mode{};
+    if (tcgetattr(s.device, &mode) != 0)
+        Fail("cannot read the terminal mode");
+    cfmakeraw(&mode);
+    if (tcsetattr(s.device, TCSANOW, &mode) != 0)
+        Fail("cannot set the terminal mode");
+    // Packet mode tells this end when the client flushes its queues.
+    int packet_mode = 1;
+    if (ioctl(s.master, TIOCPKT, &packet_mode) != 0)
+        Fail("cannot put the pseudo-terminal into packet mode");
+    const int flags = fcntl(s.master, F_GETFL);
+    if (flags < 0 || fcntl(s.master, F_SETFL, flags | O_NONBLOCK) != 0)
+        Fail("cannot make the pseudo-terminal non-blocking");
+    s.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (s.wake < 0)
+        Fail("cannot create the wake-up event");
 }
 
-PseudoTerminal::Input PseudoTerminal::Read()
+PhoneLine::~PhoneLine() = default;
+
+int PhoneLine::ServeAsCom(int com_number) const
+{
+    ::setenv(("VISTAFOLD_COM" + std::to_string(com_number)).c_str(), device_path_.c_str(), 1);
+    return com_number;
+}
+
+PhoneLine::Input PhoneLine::Read()
 {
     Input input;
     char packet[4097];
     for (;;) {
-        const ssize_t n = ::read(master_, packet, sizeof packet);
+        const ssize_t n = ::read(system_->master, packet, sizeof packet);
         if (n > 0) {
             // A packet is either data behind a zero byte, or one byte of status flags.
             if (packet[0] == TIOCPKT_DATA)
@@ -90,11 +98,11 @@ PseudoTerminal::Input PseudoTerminal::Read()
     }
 }
 
-std::size_t PseudoTerminal::Write(std::string_view bytes)
+std::size_t PhoneLine::Write(std::string_view bytes)
 {
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(master_, bytes.data() + written, bytes.size() - written);
+        const ssize_t n = ::write(system_->master, bytes.data() + written, bytes.size() - written);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
             continue;
@@ -106,16 +114,16 @@ std::size_t PseudoTerminal::Write(std::string_view bytes)
     return written;
 }
 
-void PseudoTerminal::DiscardUnread()
+void PhoneLine::DiscardUnread()
 {
     // Read away on the emulator's own copy of the client end: a flush there would reach
     // this end as a flush by the client.
     char chunk[4096];
-    while (::read(device_, chunk, sizeof chunk) > 0) {
+    while (::read(system_->device, chunk, sizeof chunk) > 0) {
     }
 }
 
-PseudoTerminal::Ready PseudoTerminal::Wait(bool want_output,
+PhoneLine::Ready PhoneLine::Wait(bool want_output,
                                            std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     // ppoll waits to the nanosecond: a wait rounded up to whole milliseconds would add
@@ -130,13 +138,13 @@ PseudoTerminal::Ready PseudoTerminal::Wait(bool want_output,
         timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000LL);
         timeout_ptr = &timeout;
     }
-    pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (want_output ? POLLOUT : 0)), 0}, {wake_, POLLIN, 0}};
+    pollfd fds[2] = {{system_->master, static_cast<short>(POLLIN | (want_output ? POLLOUT : 0)), 0}, {system_->wake, POLLIN, 0}};
     const int n = ::ppoll(fds, 2, timeout_ptr, nullptr);
     if (n <= 0)
         return Ready::Nothing;
     if (fds[1].revents & POLLIN) {
         std::uint64_t count = 0;
-        [[maybe_unused]] const auto ignored = ::read(wake_, &count, sizeof count);
+        [[maybe_unused]] const auto ignored = ::read(system_->wake, &count, sizeof count);
         return Ready::Woken;
     }
     if (fds[0].revents & POLLIN)
@@ -146,10 +154,10 @@ PseudoTerminal::Ready PseudoTerminal::Wait(bool want_output,
     return Ready::Nothing;
 }
 
-void PseudoTerminal::Wake()
+void PhoneLine::Wake()
 {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto ignored = ::write(wake_, &one, sizeof one);
+    [[maybe_unused]] const auto ignored = ::write(system_->wake, &one, sizeof one);
 }
 
 } // namespace vistafold::emulator
