@@ -1,91 +1,14 @@
-// Every command of the tool, run in process against the emulated phone on a
-// pseudo-terminal, and the program itself once as a separate process.
-#include "tools/cli/CommandLine.h"
-#include "tests/link/IrdaTestNeighbourhood.h"
-#include "tools/emulator/InfraredPhoneEmulator.h"
+// Every command of the tool, run in process against the emulated phone.
+#include "tests/cli/CommandLineFixture.h"
+
 #include "pictures/NokiaUtils.h"
-#include "tools/emulator/PhoneEmulator.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace vistafold::cli {
 namespace {
-
-namespace fs = std::filesystem;
-using emulator::EmulatorOptions;
-using emulator::PhoneEmulator;
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-int CountLines(const std::string& text)
-{
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Result RunTool(const std::vector<std::string>& args)
-{
-    std::ostringstream out, err;
-    const int status = RunVistafold(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
-class CommandLineTest : public ::testing::Test {
-protected:
-    CommandLineTest()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vistafold-cli-XXXXXX").string();
-        dir_ = ::mkdtemp(pattern.data());
-    }
-    ~CommandLineTest() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    void StartPhone(EmulatorOptions options = {}) { phone_ = std::make_unique<PhoneEmulator>(std::move(options)); }
-
-    // The tool against the running phone.
-    Result Phone(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), {"--port", phone_->DevicePath()});
-        return RunTool(args);
-    }
-
-    // Gallery read requests the phone has seen since the last clear.
-    int ObjectReads() const
-    {
-        int reads = 0;
-        for (const auto& message : phone_->ReceivedMessages())
-            reads += message.type == 0x6D && message.payload.size() > 3 && message.payload[3] == 0x14;
-        return reads;
-    }
-
-    std::unique_ptr<PhoneEmulator> phone_;
-    fs::path dir_;
-};
 
 // --- usage and connection -----------------------------------------------------------
 
@@ -137,39 +60,6 @@ TEST(CommandLineUsage, PictureCommandsNeedNoPhone)
     EXPECT_EQ(RunTool({"picture"}).status, 2);
 }
 
-TEST(CommandLineUsage, NoPhoneExitsWithThree)
-{
-    Result result = RunTool({"--port", "/dev/no-such-tty", "info"});
-    EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err, "vistafold: cannot connect: /dev/no-such-tty does not exist\n");
-
-    const IrdaTestNeighbourhood nobody_in_range;
-    result = RunTool({"--mode", "irda", "df"});
-    EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err, "vistafold: cannot connect to the phone: no phone found in infrared range\n");
-}
-
-TEST(CommandLineInfrared, FindsThePhoneInRangeWithoutAPort)
-{
-    const IrdaTestNeighbourhood neighbourhood;
-    emulator::InfraredPhoneEmulator phone(EmulatorOptions{});
-    const Result result = RunTool({"--mode", "irda", "--json", "df"});
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "{\"free_memory\":1500000}\n");
-}
-
-TEST(CommandLineInfrared, BuiltInPhoneIsTheOnlyOneInRange)
-{
-    const IrdaTestNeighbourhood neighbourhood;
-    // A phone of the surrounding neighbourhood that would answer otherwise.
-    EmulatorOptions other;
-    other.free_memory = 1234;
-    emulator::InfraredPhoneEmulator phone(other);
-    const Result result = RunTool({"--emulator", "--mode", "irda", "--json", "df"});
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "{\"free_memory\":1500000}\n");
-}
-
 TEST_F(CommandLineTest, APhoneThatStaysSilentIsNoPhone)
 {
     EmulatorOptions options;
@@ -181,15 +71,6 @@ TEST_F(CommandLineTest, APhoneThatStaysSilentIsNoPhone)
                                        ": no phone answered"))
         << result.err;
     EXPECT_EQ(CountLines(result.err), 1);
-}
-
-TEST(CommandLineEmulator, BuiltInPhoneAnswersInBothCableModes)
-{
-    for (const char* mode : {"dau9p", "dlr3"}) {
-        const Result result = RunTool({"--emulator", "--mode", mode, "--json", "df"});
-        EXPECT_EQ(result.status, 0) << mode << ": " << result.err;
-        EXPECT_EQ(result.out, "{\"free_memory\":1500000}\n");
-    }
 }
 
 TEST_F(CommandLineTest, FrameLogsAreWritten)
@@ -369,7 +250,7 @@ TEST_F(CommandLineTest, GetRecursiveCopiesAFolderTree)
     const fs::path target = dir_ / "photos";
     const Result result = Phone({"get", "-r", "/Photos", target.string()});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(ReadFile(target / "Z\xC3\xBCrich 2003" / "Lake.bmp"), *phone_->FileContents(u"/Photos/Z\u00FCrich 2003/Lake.bmp"));
+    EXPECT_EQ(ReadFile(target / fs::path(u8"Z\u00FCrich 2003") / "Lake.bmp"), *phone_->FileContents(u"/Photos/Z\u00FCrich 2003/Lake.bmp"));
 
     // Into an existing directory, the folder goes in under its own name.
     const Result again = Phone({"get", "-r", "/Tones", dir_.string()});
@@ -378,63 +259,19 @@ TEST_F(CommandLineTest, GetRecursiveCopiesAFolderTree)
     EXPECT_EQ(CountLines(again.out), 3);
 }
 
-TEST_F(CommandLineTest, GetRecursiveKeepsHostileNamesInsideTheTarget)
-{
-    // A gallery whose names would be dangerous as file names here.
-    const fs::path gallery = dir_ / "gallery";
-    fs::create_directories(gallery / "sub\x1B[2J");
-    WriteFile(gallery / "bell\a.txt", "one");
-    WriteFile(gallery / "tab\tname", "two");
-    WriteFile(gallery / "sub\x1B[2J" / "...", "three");
-    EmulatorOptions options;
-    options.gallery_dir = gallery.string();
-    StartPhone(options);
-
-    const fs::path target = dir_ / "out";
-    Result result = Phone({"get", "-r", "/", target.string()});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(ReadFile(target / "bell_.txt"), "one");
-    EXPECT_EQ(ReadFile(target / "tab_name"), "two");
-    EXPECT_EQ(ReadFile(target / "sub_[2J" / "..."), "three");
-    EXPECT_EQ(result.out.find('\x1B'), std::string::npos) << "a control character reached the terminal";
-
-    result = Phone({"--json", "ls"});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.out.find(R"("name":"bell\u0007.txt")"), std::string::npos) << result.out;
-}
-
-TEST_F(CommandLineTest, GetIntoADirectoryThatCannotBeWrittenFails)
-{
-    StartPhone();
-    // Permissions do not hold back the superuser; sysfs refuses new files to everyone.
-    fs::path locked = dir_ / "locked";
-    if (::geteuid() == 0) {
-        locked = "/sys";
-    } else {
-        fs::create_directory(locked);
-        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    }
-    const Result result = Phone({"get", "/Graphics/logo.bmp", locked.string()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(result.err.starts_with("vistafold: get: /Graphics/logo.bmp: ")) << result.err;
-    EXPECT_NE(result.err.find(locked.string()), std::string::npos) << result.err;
-    EXPECT_EQ(CountLines(result.err), 1);
-    EXPECT_FALSE(fs::exists(locked / "logo.bmp"));
-}
-
 // --- changes ------------------------------------------------------------------------
 
 TEST_F(CommandLineTest, PutUploadsFilesThatComeBackIdentical)
 {
     StartPhone();
-    const fs::path a = dir_ / "a.bin", b = dir_ / "b \xC3\xA9.txt";
+    const fs::path a = dir_ / "a.bin", b = dir_ / fs::path(u8"b \u00E9.txt");
     std::string data_a;
     for (int i = 0; i < 3000; ++i)
         data_a += static_cast<char>(i % 253);
     WriteFile(a, data_a);
     WriteFile(b, "second file");
 
-    Result result = Phone({"put", a.string(), b.string(), "/Received files"});
+    Result result = Phone({"put", Utf8(a), Utf8(b), "/Received files"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(CountLines(result.out), 2);
     EXPECT_EQ(phone_->FileContents(u"/Received files/a.bin"), data_a);
@@ -496,23 +333,6 @@ TEST_F(CommandLineTest, DfShowsTheFreeMemory)
     const Result result = Phone({"df"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "free memory: 2000000 bytes (2.0 MB)\n");
-}
-
-// --- the program --------------------------------------------------------------------
-
-TEST(Program, RunsAsAShellWouldRunIt)
-{
-    const fs::path output = fs::temp_directory_path() / ("vistafold-program-" + std::to_string(::getpid()));
-    const std::string command =
-        std::string("'") + VISTAFOLD_PROGRAM + "' --emulator --json df >'" + output.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(ReadFile(output), "{\"free_memory\":1500000}\n");
-
-    const int usage = std::system((std::string("'") + VISTAFOLD_PROGRAM + "' nonsense >/dev/null 2>&1").c_str());
-    EXPECT_EQ(WEXITSTATUS(usage), 2);
-    fs::remove(output);
 }
 
 } // namespace
