@@ -13,7 +13,7 @@ bool PumpUntil(const std::function<bool()>& done)
     return platform::MessageLoop::Main().PumpUntil(done, std::chrono::steady_clock::now() + kHangGuard);
 }
 
-std::string ReadWhilePumping(PseudoTerminal& phone, std::size_t count)
+std::string ReadWhilePumping(FarEnd& phone, std::size_t count)
 {
     std::string bytes;
     platform::Timer reader;
@@ -27,9 +27,9 @@ std::string ReadWhilePumping(PseudoTerminal& phone, std::size_t count)
 CableLink::CableLink(TConnectionMode mode, const std::string& in_log, const std::string& out_log)
 {
     platform::MessageLoop::Main();  // the test's thread is the main thread
-    phone.ServeAs(kLinkCom);
+    com_number = phone.ServeAs(kLinkCom);
     link = std::make_unique<TConnectionSender>(
-        mode, kLinkCom, 0, in_log, out_log,
+        mode, com_number, 0, in_log, out_log,
         [this](std::uint8_t type, const std::string& frame) {
             delivered.push_back({type, frame});
             if (on_delivery)

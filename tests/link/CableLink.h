@@ -1,7 +1,7 @@
 #pragma once
-// A link on a pseudo-terminal whose master side the test drives as the phone.
+// A link on a serial line whose far end the test drives as the phone.
 #include "link/ConnSender.h"
-#include "tests/serial/PseudoTerminal.h"
+#include "tests/link/FarEnd.h"
 
 #include <chrono>
 #include <functional>
@@ -25,7 +25,7 @@ bool PumpUntil(const std::function<bool()>& done);
 
 // Reads `count` bytes from the phone's side while the main thread's messages run, for
 // answers that nothing on the main thread can wait for.
-std::string ReadWhilePumping(PseudoTerminal& phone, std::size_t count);
+std::string ReadWhilePumping(FarEnd& phone, std::size_t count);
 
 class CableLink {
 public:
@@ -36,7 +36,8 @@ public:
     std::string NextFrame(bool preambled);
     bool PumpUntilDelivered(std::size_t count);
 
-    PseudoTerminal phone;
+    FarEnd phone;
+    int com_number = 0;  // the link's port
     std::vector<Delivered> delivered;
     std::function<void(const Delivered&)> on_delivery;  // runs after recording, when set
     std::uint8_t result_code = 0xFF;

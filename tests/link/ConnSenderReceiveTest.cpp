@@ -171,10 +171,10 @@ TEST(ConnSenderReceive, HandlersThatThrowOrAreMissingStopNothing)
         EXPECT_EQ(cable.phone.Read(20), AckOf(0x02, 0x41) + AckOf(0x6D, 0x42));
     }
     {
-        PseudoTerminal phone;
-        phone.ServeAs(kLinkCom);
+        FarEnd phone;
+        const int com_number = phone.ServeAs(kLinkCom);
         std::uint8_t result = 0xFF;
-        TConnectionSender link(TConnectionMode::cmDAU9P, kLinkCom, 0, "", "", nullptr, result);
+        TConnectionSender link(TConnectionMode::cmDAU9P, com_number, 0, "", "", nullptr, result);
         phone.Write(kReply);
         EXPECT_EQ(ReadWhilePumping(phone, 10), AckOf(0x02, 0x41));
     }

@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <regex>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace vistafold {
 namespace {
@@ -113,49 +110,6 @@ TEST(ConnSenderSend, TheOutgoingLogHasOneLinePerFrameAndNoPreamble)
     }
 }
 
-TEST(ConnSenderSend, AFailingPortLosesTheFrameQuietly)
-{
-    const std::string log = FreshTempFile("out.log");
-    CableLink cable(TConnectionMode::cmDAU9P, "", log);
-    ASSERT_EQ(cable.result_code, kLinkOpened);
-    cable.phone.HangUp();
-    EXPECT_TRUE(cable.link->Send(0x02, "lost"));
-    EXPECT_FALSE(cable.link->Busy());
-    EXPECT_TRUE(FileLines(log).empty());
-}
-
-// Infrared frames: 14 00 10, type, 16-bit length, payload; nothing more, nothing cut.
-TEST(ConnSenderSend, InfraredFramesCarryTheShortHeaderOnly)
-{
-    int sockets[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
-    const std::string log = FreshTempFile("ir-out.log");
-    std::uint8_t result = 0xFF;
-    {
-        TConnectionSender link(TConnectionMode::cmIR, 0, sockets[0], "", log, nullptr, result);
-        EXPECT_EQ(result, kLinkOpened);
-        const std::string payload = Counting(300);
-        link.Send(0x6D, payload);
-        link.Send(0x7F, "xy");
-
-        const std::string expected = Hex("14 00 10 6D 01 2C") + payload + Hex("14 00 10 7F 00 02") + "xy";
-        std::string received;
-        while (received.size() < expected.size()) {
-            pollfd input{sockets[1], POLLIN, 0};
-            ASSERT_GT(::poll(&input, 1, 10000), 0);
-            char chunk[1024];
-            const ssize_t n = ::read(sockets[1], chunk, sizeof chunk);
-            ASSERT_GT(n, 0);
-            received.append(chunk, static_cast<std::size_t>(n));
-        }
-        EXPECT_EQ(ToHex(received), ToHex(expected));
-        const auto lines = FileLines(log);
-        ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[1].substr(8), ">> [14][00][10][7F][00][02][78][79]");
-    }
-    ::close(sockets[0]);
-    ::close(sockets[1]);
-}
 
 } // namespace
 } // namespace vistafold

@@ -5,6 +5,7 @@
 #include "platform/IrSockets.h"
 #include "platform/MessageLoop.h"
 #include "tests/link/IrdaTestNeighbourhood.h"
+#include "tests/link/LinkTestSupport.h"
 #include "tools/emulator/IrdaNeighbour.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -347,6 +349,39 @@ TEST(InfraredLink, ClosedFromItsOwnFrameHandlerWithoutHanging)
     EXPECT_TRUE(connection.ComputerClosed(3s));
     PumpUntil([] { return false; }, 100ms);
     EXPECT_EQ(delivered, 1);  // nothing reaches a link that has gone
+}
+
+// Infrared frames: 14 00 10, type, 16-bit length, payload; nothing more, nothing cut.
+TEST(InfraredLink, FramesCarryTheShortHeaderOnly)
+{
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    const std::string log = test_support::FreshTempFile("ir-out.log");
+    std::uint8_t result = 0xFF;
+    {
+        TConnectionSender link(TConnectionMode::cmIR, 0, sockets[0], "", log, nullptr, result);
+        EXPECT_EQ(result, kLinkOpened);
+        const std::string payload = test_support::Counting(300);
+        link.Send(0x6D, payload);
+        link.Send(0x7F, "xy");
+
+        const std::string expected = test_support::Hex("14 00 10 6D 01 2C") + payload + test_support::Hex("14 00 10 7F 00 02") + "xy";
+        std::string received;
+        while (received.size() < expected.size()) {
+            pollfd input{sockets[1], POLLIN, 0};
+            ASSERT_GT(::poll(&input, 1, 10000), 0);
+            char chunk[1024];
+            const ssize_t n = ::read(sockets[1], chunk, sizeof chunk);
+            ASSERT_GT(n, 0);
+            received.append(chunk, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(test_support::ToHex(received), test_support::ToHex(expected));
+        const auto lines = test_support::FileLines(log);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1].substr(8), ">> [14][00][10][7F][00][02][78][79]");
+    }
+    ::close(sockets[0]);
+    ::close(sockets[1]);
 }
 
 } // namespace
