@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using vistafold::emulator::EmulatorOptions;
 using vistafold::emulator::PhoneEmulator;
 
-constexpr LONG kPort = 7;
+constexpr int kPort = 7;
 
 class PhoneTest : public ServerFixture {
 protected:
@@ -28,9 +28,9 @@ protected:
         EmulatorOptions options;
         options.clock = vistafold::platform::DateTimeParts{2004, 2, 29, 13, 45, 10, 0};
         phone_ = std::make_unique<PhoneEmulator>(options);
-        setenv(("VISTAFOLD_COM" + std::to_string(kPort)).c_str(), phone_->DevicePath().c_str(), 1);
+        const int port = phone_->ServeAsCom(kPort);
         control_ = CreateControl();
-        ASSERT_EQ(control_->put_ComNumber(kPort), S_OK);
+        ASSERT_EQ(control_->put_ComNumber(port), S_OK);
     }
     void TearDown() override
     {
