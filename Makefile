@@ -17,8 +17,10 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test, then the non-GUI tests again under AddressSanitizer and UBSan,
-# then a short seeded run of every fuzzer, then the Windows build's tests under Wine.
+# Every test, then the non-GUI tests again under AddressSanitizer and UBSan (all but the
+# success-rate runs on a lossy line, minutes of waiting out lost replies whose paths the
+# other lossy-line cases take too), then a short seeded run of every fuzzer, then the
+# Windows build's tests under Wine.
 test: test-main test-asan test-fuzz test-windows
 	@echo "All test passes succeeded."
 
@@ -29,7 +31,7 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVISTAFOLD_SANITIZE=ON -DVISTAFOLD_GUI=OFF -DVISTAFOLD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) -LE gui
+	  ctest --output-on-failure -j $(JOBS) -LE gui -E '^ThreePercentLost[.]' 
 
 test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTAFOLD_FUZZ=ON -DVISTAFOLD_GUI=OFF
