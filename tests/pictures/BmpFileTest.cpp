@@ -236,7 +236,7 @@ TEST(BitmapFile, KeepsExactColoursAndReplacesFilesWhole)
     Bitmap loaded;
     loaded.LoadFromFile(dir / "picture.bmp");
     EXPECT_TRUE(loaded.SamePixels(picture));
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"picture.bmp"});
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"picture.bmp"});
 
     Bitmap empty;
     empty.SaveToFile(dir / "empty.bmp");
@@ -255,7 +255,7 @@ TEST(BitmapFile, FileErrorsLeaveEverythingAsItWas)
     EXPECT_EQ(picture.Pixel(0, 0), kBlack);
     EXPECT_THROW(picture.SaveToFile(dir / "missing-folder/x.bmp"), FileError);
     EXPECT_THROW(picture.SaveToFile(dir / "folder.bmp"), FileError);
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"folder.bmp"});
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"folder.bmp"});
 }
 
 TEST(Bitmap, SizeAndPixelBounds)

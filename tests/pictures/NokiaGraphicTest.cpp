@@ -199,7 +199,7 @@ TEST(NokiaGraphicSave, PicturesLargerThan255WriteNothing)
             EXPECT_EQ(EncodeNokiaPicture(graphic, *NokiaPictureFormatOf(file)), std::nullopt) << file;
         }
     }
-    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"kept.nol"});
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"kept.nol"});
     EXPECT_EQ(ReadAll(dir / "kept.nol"), "old content");
 
     TNokiaGraphic largest;
@@ -220,7 +220,7 @@ TEST(NokiaGraphicSave, WriteFailuresAreQuietOnlyForNokiaFormats)
     for (const char* file : {"no-such-dir/a.nol", "no-such-dir/a.ngg", "no-such-dir/a.nlm", "no-such-dir/a.ota"})
         EXPECT_NO_THROW(graphic.SaveToFile(dir / file)) << file;
     EXPECT_THROW(graphic.SaveToFile(dir / "no-such-dir/a.bmp"), platform::FileError);
-    EXPECT_TRUE(dir.Entries().empty());
+    EXPECT_TRUE(dir.Names().empty());
 }
 
 TEST(NokiaPictureFormatOf, ExtensionDecidesWithoutRegardToCase)

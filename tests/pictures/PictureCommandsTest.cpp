@@ -102,7 +102,7 @@ TEST(PictureConvert, FailuresSayWhyAndWriteNothing)
         EXPECT_EQ(failed.out, "") << c.reason;
     }
     EXPECT_EQ(ReadAll(dir / "out.nol"), "kept");
-    for (const auto& name : dir.Entries())
+    for (const auto& name : dir.Names())
         EXPECT_EQ(name.rfind("new", 0), std::string::npos) << name;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/Bitmap.h"
+#include "tests/TemporaryDirectory.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,37 +9,13 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace vistafold::testing {
 
 // A fresh directory for one test, removed with everything in it afterwards.
-class TempDir {
+class TempDir : public TemporaryDirectory {
 public:
-    TempDir()
-    {
-        static int serial = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("vf-pictures-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    // Names of the entries, so that a test can see that nothing was left behind.
-    std::vector<std::string> Entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
-
-private:
-    std::filesystem::path path_;
+    TempDir() : TemporaryDirectory("vf-pictures-") {}
+    std::string operator/(const std::string& name) const { return (Path() / name).string(); }
 };
 
 inline void WriteAll(const std::string& path, const std::string& bytes)
