@@ -3,7 +3,8 @@
 // in 64-byte packets, in the normal and the fast block size, and uploads. Reports the
 // payload rate, how close the transfer comes to the time its bytes need on the line
 // (target: at least 0.95 of it), the processor time as a share of the wall time (target:
-// under 2 %) and, for fast downloads, the payload rate target. The emulated phone runs in
+// under 2 %) and, for fast downloads, the payload rate target, also against a phone that
+// sends its frames on without waiting for each acknowledgement. The emulated phone runs in
 // a process of its own (the program vistafold-emulator beside this build's tools), so that
 // the processor time measured here is the computer side's alone.
 #include "bench/EmulatorProcess.h"
@@ -33,6 +34,8 @@ struct Setup {
     bool dlr3 = false;
     int chunk = 64;     // bytes the phone's side hands over at a time
     bool fast = false;  // 1000-byte download blocks
+    // Frames the phone sends before it waits for an acknowledgement; 1 waits for each.
+    int frames_in_flight = 1;
 };
 
 // The emulated phone serving `gallery` on a pseudo-terminal its first line names.
@@ -42,6 +45,7 @@ std::vector<std::string> CablePhoneOptions(const fs::path& gallery, const Setup&
                                         "--writable", "--chunk",             std::to_string(setup.chunk)};
     if (setup.dlr3)
         options.emplace_back("--dlr3");
+    options.insert(options.end(), {"--frames-in-flight", std::to_string(setup.frames_in_flight)});
     return options;
 }
 
@@ -112,7 +116,7 @@ std::size_t WireBytesOfOneTransfer(const fs::path& gallery, const Setup& setup, 
     if (!rig.opened || !Transfer(rig, direction, work, 0))
         return 0;
 
-    return WireBytesSince(in_log, in_start, out_log, out_start, setup.dlr3);
+    return WireBytesSince(in_log, in_start, out_log, out_start, setup.dlr3, setup.frames_in_flight > 1);
 }
 
 void RunTransfers(benchmark::State& state, Direction direction, const Setup& setup)
@@ -186,6 +190,20 @@ void BM_Upload10000(benchmark::State& state)
 {
     RunTransfers(state, Direction::Upload, Setup{state.range(0) == 1, 64, false});
 }
+// The fast mode against a phone that keeps sending while the computer's acknowledgements
+// are on their way, as against one that waits for each: the line limit differs.
+void BM_FastDownload10000FromAPhoneThatSendsOn(benchmark::State& state)
+{
+    RunTransfers(state, Direction::Download, Setup{state.range(0) == 1, 64, true, 8});
+}
+BENCHMARK(BM_FastDownload10000FromAPhoneThatSendsOn)
+    ->ArgName("dlr3")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 BENCHMARK(BM_Upload10000)->ArgName("dlr3")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

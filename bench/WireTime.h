@@ -49,13 +49,18 @@ inline std::size_t LineCount(const std::filesystem::path& path)
     return lines;
 }
 
-// Wire bytes of what the logs recorded after the given line counts.
+// Wire bytes of what the logs recorded after the given line counts. With a phone that
+// sends on without waiting, the computer's acknowledgements cross the line while the
+// phone's next frames do, and take no time of their own (`acks_overlap`).
 inline std::size_t WireBytesSince(const std::filesystem::path& in_log, std::size_t in_start,
-                                  const std::filesystem::path& out_log, std::size_t out_start, bool dlr3)
+                                  const std::filesystem::path& out_log, std::size_t out_start, bool dlr3,
+                                  bool acks_overlap = false)
 {
     std::size_t bytes = 0;
-    bool computer_logs_acks = false;
+    bool computer_logs_acks = acks_overlap;
     for (const LoggedFrame& frame : ReadLog(out_log, out_start)) {
+        if (frame.type == 0x7F && acks_overlap)
+            continue;
         bytes += frame.bytes;
         computer_logs_acks |= frame.type == 0x7F;
         if (frame.type != 0x7F && frame.type != 0xF0 && (!dlr3 || frame.type == 0xD1))

@@ -106,6 +106,33 @@ TEST(EmulatorCable, FragmentsALongReplyIntoCountedFrames)
     EXPECT_EQ(r.substr(268, 4), Code(*phone.CodeOf(u"/Received files")));
 }
 
+// The phone sends on while no more frames than it may have in flight wait for their
+// acknowledgement; one acknowledged out of turn frees no room before the oldest is.
+TEST(EmulatorCable, KeepsNoMoreFramesInFlightThanAllowed)
+{
+    for (const int in_flight : {1, 2}) {
+        auto options = Quick();
+        options.frames_in_flight = in_flight;
+        PhoneEmulator phone(options);
+        TestCable cable(phone.DevicePath());
+
+        cable.Send(0x6D, ReadFolder(0x00010002));  // answered in three frames
+        std::vector<PhoneFrame> data;
+        while (auto frame = cable.NextFrame(300ms))
+            if (!frame->IsAck())
+                data.push_back(*frame);
+        ASSERT_EQ(data.size(), static_cast<std::size_t>(in_flight)) << in_flight;
+        cable.Ack(data.back());
+        if (in_flight > 1) {
+            EXPECT_FALSE(cable.NextFrame(300ms)) << "the oldest frame still waits";
+            cable.Ack(data.front());
+        }
+        const auto next = cable.NextFrame();
+        ASSERT_TRUE(next) << in_flight;
+        EXPECT_EQ(next->FramesToGo(), 3 - in_flight) << in_flight;
+    }
+}
+
 TEST(EmulatorCable, PutsAMultiFrameRequestBackTogether)
 {
     PhoneEmulator phone(Quick());

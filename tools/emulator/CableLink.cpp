@@ -118,16 +118,23 @@ void CableLink::HandleFrame(const FbusFrame& frame, SteadyClock::time_point now)
 void CableLink::HandleAck(const FbusFrame& frame, SteadyClock::time_point now)
 {
     ++counters_.acks_in;
-    if (faults_.LoseIncomingAck(settings_.faults) || !head_on_line_)
+    if (faults_.LoseIncomingAck(settings_.faults))
         return;
-    const OutgoingFrame& head = outgoing_.front();
     const auto acked_type = Byte(frame.block, 0), acked_sequence = Byte(frame.block, 1);
     // Phones are seen to acknowledge with the sequence byte as sent or with its low bits only.
-    if (acked_type != head.type || (acked_sequence & 0x07) != (head.sequence & 0x07))
+    const auto acked = std::find_if(outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(on_line_),
+                                    [&](const OutgoingFrame& sent) {
+                                        return !sent.acknowledged && sent.type == acked_type &&
+                                               (sent.sequence & 0x07) == (acked_sequence & 0x07);
+                                    });
+    if (acked == outgoing_.begin() + static_cast<std::ptrdiff_t>(on_line_))
         return;
-    outgoing_.pop_front();
-    head_on_line_ = false;
-    TransmitHead(now);
+    acked->acknowledged = true;
+    while (on_line_ > 0 && outgoing_.front().acknowledged) {
+        outgoing_.pop_front();
+        --on_line_;
+    }
+    FillWindow(now);
 }
 
 std::vector<CableMessage> CableLink::TakeMessages()
@@ -148,17 +155,17 @@ void CableLink::Send(std::uint8_t type, std::string_view payload, SteadyClock::t
         outgoing_.push_back(
             OutgoingFrame{type, sequence, BuildFbusFrame(kComputerAddress, kPhoneAddress, type, block), message});
     }
-    TransmitHead(now);
+    FillWindow(now);
 }
 
-void CableLink::TransmitHead(SteadyClock::time_point now)
+void CableLink::FillWindow(SteadyClock::time_point now)
 {
-    if (outgoing_.empty() || head_on_line_)
-        return;
-    WriteFrame(outgoing_.front().bytes);
-    head_on_line_ = true;
-    head_resends_ = 0;
-    head_deadline_ = now + settings_.resend_after + LineTime(outgoing_.front().bytes.size());
+    const auto window = static_cast<std::size_t>(std::max(settings_.frames_in_flight, 1));
+    while (on_line_ < outgoing_.size() && on_line_ < window) {
+        OutgoingFrame& next = outgoing_[on_line_++];
+        WriteFrame(next.bytes);
+        next.deadline = now + settings_.resend_after + LineTime(next.bytes.size());
+    }
 }
 
 void CableLink::Tick(SteadyClock::time_point now)
@@ -169,22 +176,25 @@ void CableLink::Tick(SteadyClock::time_point now)
             logger_(LogKind::BadChecksum, parser_.LastBadFrame());
         Receive({}, now);
     }
-    if (!head_on_line_ || now < head_deadline_)
+    if (on_line_ == 0 || now < outgoing_.front().deadline)
         return;
-    if (head_resends_ < settings_.max_resends) {
-        ++head_resends_;
+    OutgoingFrame& oldest = outgoing_.front();
+    if (oldest.resends < settings_.max_resends) {
+        ++oldest.resends;
         ++counters_.resends;
-        WriteFrame(outgoing_.front().bytes);
-        head_deadline_ = now + settings_.resend_after + LineTime(outgoing_.front().bytes.size());
+        WriteFrame(oldest.bytes);
+        oldest.deadline = now + settings_.resend_after + LineTime(oldest.bytes.size());
         return;
     }
     // The rest of a message whose frame was never acknowledged is of no use to the computer.
-    const int message = outgoing_.front().message;
-    while (!outgoing_.empty() && outgoing_.front().message == message)
+    const int message = oldest.message;
+    while (!outgoing_.empty() && outgoing_.front().message == message) {
         outgoing_.pop_front();
-    head_on_line_ = false;
+        if (on_line_ > 0)
+            --on_line_;
+    }
     gave_up_ = true;
-    TransmitHead(now);
+    FillWindow(now);
 }
 
 void CableLink::DropTraffic()
@@ -194,15 +204,15 @@ void CableLink::DropTraffic()
     reassembly_.clear();
     messages_.clear();
     outgoing_.clear();
-    head_on_line_ = false;
+    on_line_ = 0;
     output_.clear();
 }
 
 std::optional<SteadyClock::time_point> CableLink::NextDeadline() const
 {
     std::optional<SteadyClock::time_point> deadline;
-    if (head_on_line_)
-        deadline = head_deadline_;
+    if (on_line_ > 0)
+        deadline = outgoing_.front().deadline;
     if (!command_mode_ && parser_.HasPartialFrame()) {
         const auto unfinished = last_byte_at_ + kUnfinishedFrameLimit;
         deadline = deadline ? std::min(*deadline, unfinished) : unfinished;

@@ -20,6 +20,8 @@ struct CableSettings {
     std::uint32_t baud = 0;  // to add the line time of a frame to its acknowledgement deadline
     std::chrono::milliseconds resend_after{500};
     int max_resends = 3;
+    // Frames on the line before the phone waits for an acknowledgement: 1 waits for each.
+    int frames_in_flight = 1;
     FaultRates faults;
 };
 
@@ -33,8 +35,9 @@ struct CableMessage {
 // the line go in, acknowledgements and frames for the line come out, and time is passed
 // in by the caller. It speaks the protocol of a real phone: it acknowledges every sound
 // data frame, puts multi-frame messages back together, numbers and fragments its own
-// messages and keeps one frame at a time in flight until the computer acknowledges it,
-// sending it again when the acknowledgement is late.
+// messages and keeps one frame at a time (or as many as its settings allow) in flight
+// until the computer acknowledges it, sending the oldest again when its acknowledgement
+// is late.
 class CableLink {
 public:
     enum class LogKind { Received, Sent, BadChecksum, DroppedByFault };
@@ -84,13 +87,16 @@ private:
         std::uint8_t sequence;
         std::string bytes;
         int message;  // frames of one message share this number
+        bool acknowledged = false;
+        int resends = 0;
+        SteadyClock::time_point deadline{};  // for the acknowledgement, once on the line
     };
 
     void ReceiveCommandBytes(std::string_view bytes, SteadyClock::time_point now);
     void HandleFrame(const FbusFrame& frame, SteadyClock::time_point now);
     void HandleAck(const FbusFrame& frame, SteadyClock::time_point now);
     void WriteFrame(const std::string& frame);
-    void TransmitHead(SteadyClock::time_point now);
+    void FillWindow(SteadyClock::time_point now);
     std::chrono::nanoseconds LineTime(std::size_t bytes) const;
 
     CableSettings settings_;
@@ -111,9 +117,7 @@ private:
     std::uint64_t messages_completed_ = 0;
 
     std::deque<OutgoingFrame> outgoing_;
-    bool head_on_line_ = false;
-    int head_resends_ = 0;
-    SteadyClock::time_point head_deadline_{};
+    std::size_t on_line_ = 0;  // frames at the front of outgoing_ that have been written
     int next_message_number_ = 0;
     std::uint8_t sequence_counter_ = 0;
     bool gave_up_ = false;

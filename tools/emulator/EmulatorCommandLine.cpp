@@ -127,6 +127,8 @@ EmulatorCommandLine ParseEmulatorCommandLine(const std::vector<std::string>& arg
         {"--resend-ms",
          [&](const std::string& opt, const std::string& v) { o.resend_after_ms = ParseNumber<std::uint32_t>(opt, v, 1, 600'000); }},
         {"--max-resends", [&](const std::string& opt, const std::string& v) { o.max_resends = ParseNumber(opt, v, 0, 100); }},
+        {"--frames-in-flight",
+         [&](const std::string& opt, const std::string& v) { o.frames_in_flight = ParseNumber(opt, v, 1, 8); }},
         {"--chunk",
          [&](const std::string& opt, const std::string& v) { o.chunk_bytes = ParseNumber<std::uint32_t>(opt, v, 1, 4096); }},
         {"--longest-block",
@@ -224,6 +226,8 @@ std::string EmulatorHelpText()
            "  --link PATH           make PATH a symbolic link to the device while running\n"
            "  --resend-ms MS        resend an unacknowledged frame after MS (default 500)\n"
            "  --max-resends N       resends before a frame is given up (default 3)\n"
+           "  --frames-in-flight N  frames sent before waiting for an acknowledgement, 1-8\n"
+           "                        (default 1: each frame waits for the last one's)\n"
            "  --frame-log FILE      append one line per frame to FILE (\">> \" sent by the\n"
            "                        phone, \"-- \" received, \"?? \" bad checksum,\n"
            "                        \"xx \" lost by --drop)\n"

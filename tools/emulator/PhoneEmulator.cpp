@@ -100,6 +100,7 @@ void PhoneEmulator::Impl::ApplyOptions()
     settings.baud = options_.baud;
     settings.resend_after = std::chrono::milliseconds(options_.resend_after_ms);
     settings.max_resends = options_.max_resends;
+    settings.frames_in_flight = options_.frames_in_flight;
     settings.faults = {options_.drop_frame_rate,         options_.corrupt_byte_rate,
                        options_.junk_rate,               options_.lose_ack_rate,
                        options_.drop_request_frame_rate, options_.corrupt_request_frame_rate};

@@ -34,6 +34,7 @@ struct EmulatorOptions {
     std::uint32_t longest_block = 1000;
     bool cut_long_blocks = false;
     int max_resends = 3;
+    int frames_in_flight = 1;                      // frames sent before waiting for an acknowledgement
     // Faults (seeded, all off by default). The rates are shares of the phone's frames (drop,
     // corrupt one byte, 1-8 noise bytes in front) and of the computer's acknowledgements (lose).
     std::uint32_t seed = 1;
