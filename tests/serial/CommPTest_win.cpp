@@ -128,7 +128,7 @@ TEST_F(SerialLine, OpeningAMissingPortFailsWithTheSystemsNumberAndLeavesItClosed
     // (A port held by another program fails with 5, access denied, on Windows; Wine
     // does not keep serial devices exclusive, so that case cannot be shown here.)
     TCustComPort port;
-    port.SetPort(TPortType::COM16);
+    port.SetPort(TPortType::COM16);  // the test pass leaves it unmapped
     bool opened_event = false;
     port.OnOpen = [&](TCustComPort&) { opened_event = true; };
     try {

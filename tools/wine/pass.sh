@@ -8,8 +8,8 @@
 #
 # Serial lines are pseudo-terminals that the pass's prefix maps to COM ports: COM7 and
 # COM8 are the two ends of one line (socat), for the serial port's own tests; COM9 to
-# COM16 are four more lines for the emulated phones the suites run in process; the
-# end-to-end run puts the Linux emulated phone on COM5.
+# COM15 and COM6 are four more lines for the emulated phones the suites run in process;
+# the end-to-end run puts the Linux emulated phone on COM5.
 set -euo pipefail
 
 windows_build=$(realpath "$1")
@@ -33,8 +33,9 @@ mkdir -p "$WINEPREFIX/lines"
 lay_line serial 7 8
 export VISTAFOLD_TEST_COM_LINE=7,8
 # Emulated phones in the suites take one pair each: the phone's port, then the client's.
+# COM16 stays unmapped: the serial port's tests open it as a port that does not exist.
 emulator_lines=()
-for pair in 9:10 11:12 13:14 15:16; do
+for pair in 9:10 11:12 13:14 15:6; do
   lay_line "phone${pair%%:*}-" "${pair%%:*}" "${pair##*:}"
   emulator_lines+=("$pair")
 done
