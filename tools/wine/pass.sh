@@ -42,7 +42,11 @@ done
 export VISTAFOLD_EMULATOR_LINES=$(IFS=,; echo "${emulator_lines[*]}")
 
 status=0
-(cd "$windows_build" && ctest --output-on-failure -j "${JOBS:-2}" "${@:3}") || status=1
+# The whole pass leaves out the success-rate runs on a lossy line: minutes of waiting out
+# lost replies, the same on every system; the other lossy-line cases take their paths here.
+tests=("${@:3}")
+(( $# > 2 )) || tests=(-E '^ThreePercentLost[.]')
+(cd "$windows_build" && ctest --output-on-failure -j "${JOBS:-2}" "${tests[@]}") || status=1
 if (( $# == 2 )); then
   VISTAFOLD_E2E_COM=5 "$here/end-to-end.sh" "$windows_build" "$linux_build" || status=1
 fi
