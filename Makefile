@@ -18,9 +18,10 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test, then the non-GUI tests again under AddressSanitizer and UBSan, then a short
-# seeded run of every fuzzer, then the Windows build's tests under Wine. The last two
-# leave out the success-rate runs on a lossy line (minutes of waiting out lost replies,
-# the same on every system), whose paths the other lossy-line cases take too.
+# seeded run of every fuzzer, then the Windows build's tests under Wine. The sanitizer
+# and Windows passes leave out the success-rate runs on a lossy line (minutes of waiting
+# out lost replies, the same on every system), whose paths the other lossy-line cases
+# take too.
 test: test-main test-asan test-fuzz test-windows
 	@echo "All test passes succeeded."
 
