@@ -201,16 +201,16 @@ std::size_t PhoneLine::Write(std::string_view bytes)
         return 0;
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-    if (!::WriteFile(system_->port, bytes.data(), size, nullptr, &overlapped)) {
-        if (::GetLastError() == ERROR_IO_PENDING &&
-            ::WaitForSingleObject(overlapped.hEvent, 100) == WAIT_TIMEOUT) {
-            // Nobody takes the bytes now: keep what went, and try the rest later.
-            ::CancelIoEx(system_->port, &overlapped);
-        }
+    const bool started = ::WriteFile(system_->port, bytes.data(), size, nullptr, &overlapped) ||
+                         ::GetLastError() == ERROR_IO_PENDING;
+    if (started) {
+        if (::WaitForSingleObject(overlapped.hEvent, 100) == WAIT_TIMEOUT)
+            ::CancelIoEx(system_->port, &overlapped);  // nobody takes the bytes now: keep what went
+        // A cancelled write still counts what it wrote.
+        if (!::GetOverlappedResult(system_->port, &overlapped, &written, TRUE) &&
+            ::GetLastError() != ERROR_OPERATION_ABORTED)
+            written = 0;
     }
-    if (!::GetOverlappedResult(system_->port, &overlapped, &written, TRUE) &&
-        ::GetLastError() != ERROR_OPERATION_ABORTED)
-        written = 0;
     ::CloseHandle(overlapped.hEvent);
     return written;
 }
