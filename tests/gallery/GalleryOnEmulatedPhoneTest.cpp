@@ -1,4 +1,4 @@
-// The gallery add-on through the real cable link on a pseudo-terminal, against the
+// The gallery add-on through the real cable link on a serial line, against the
 // emulated phone.
 #include "gallery/GalleryMessages.h"
 #include "gallery/NokiaAppLoader.h"

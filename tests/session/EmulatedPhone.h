@@ -1,5 +1,5 @@
 #pragma once
-// A session wired to an emulated phone on its own pseudo-terminal, and the small things
+// A session wired to an emulated phone on a serial line of its own, and the small things
 // the session's tests say about the messages the phone received.
 #include "session/NokiaPhone.h"
 
