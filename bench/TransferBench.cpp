@@ -162,6 +162,8 @@ void RunTransfers(benchmark::State& state, Direction direction, const Setup& set
         const double wire_seconds = static_cast<double>(wire_bytes * kBitsPerByte) / kBaud;
         const double per_transfer = wall / static_cast<double>(transfers);
         state.counters["payload_bytes_per_s"] = static_cast<double>(kFileSize) / per_transfer;
+        // What the line allows at most: the payload rate if nothing but the bytes took time.
+        state.counters["line_limit_bytes_per_s"] = static_cast<double>(kFileSize) / wire_seconds;
         if (setup.fast)
             state.counters["payload_target_bytes_per_s"] = setup.dlr3 ? 9500.0 : 8000.0;
         state.counters["wire_bytes"] = static_cast<double>(wire_bytes);
