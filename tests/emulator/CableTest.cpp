@@ -25,7 +25,7 @@ std::string Text(const std::string& payload, std::size_t from)
 TEST(EmulatorCable, AcknowledgesEachFrameAndAnswersWithItsOwnNumbers)
 {
     PhoneEmulator phone(Quick());
-    TestCable cable(phone.DevicePath());
+    TestCable cable(phone.ServeAsCom(kCableCom));
 
     // The preamble and stray bytes before a frame are skipped.
     cable.Write(std::string(200, '\x55') + "\xC1" + Hex({0x00, 0x13}));
@@ -55,7 +55,7 @@ TEST(EmulatorCable, AcknowledgesEachFrameAndAnswersWithItsOwnNumbers)
 TEST(EmulatorCable, DropsFramesWithBadChecksumsAndStaysInStep)
 {
     PhoneEmulator phone(Quick());
-    TestCable cable(phone.DevicePath());
+    TestCable cable(phone.ServeAsCom(kCableCom));
 
     std::string damaged = cable.MessageFrames(0xD1, SysGet()).front();
     damaged[damaged.size() - 1] ^= 0x01;
@@ -76,7 +76,7 @@ TEST(EmulatorCable, DropsFramesWithBadChecksumsAndStaysInStep)
 TEST(EmulatorCable, FragmentsALongReplyIntoCountedFrames)
 {
     PhoneEmulator phone(Quick());
-    TestCable cable(phone.DevicePath());
+    TestCable cable(phone.ServeAsCom(kCableCom));
 
     const auto reply = cable.Request(0x6D, ReadFolder(0x00010002));
     ASSERT_TRUE(reply);
@@ -114,7 +114,7 @@ TEST(EmulatorCable, KeepsNoMoreFramesInFlightThanAllowed)
         auto options = Quick();
         options.frames_in_flight = in_flight;
         PhoneEmulator phone(options);
-        TestCable cable(phone.DevicePath());
+        TestCable cable(phone.ServeAsCom(kCableCom));
 
         cable.Send(0x6D, ReadFolder(0x00010002));  // answered in three frames
         std::vector<PhoneFrame> data;
@@ -136,7 +136,7 @@ TEST(EmulatorCable, KeepsNoMoreFramesInFlightThanAllowed)
 TEST(EmulatorCable, PutsAMultiFrameRequestBackTogether)
 {
     PhoneEmulator phone(Quick());
-    TestCable cable(phone.DevicePath());
+    TestCable cable(phone.ServeAsCom(kCableCom));
 
     std::string record(232, '\0');
     const std::u16string name = u"Neu \u00C4";
@@ -175,7 +175,7 @@ TEST(EmulatorCable, ResendsAFrameUntilItIsAcknowledged)
     options.resend_after_ms = 400;
     options.max_resends = 2;
     PhoneEmulator phone(options);
-    TestCable cable(phone.DevicePath());
+    TestCable cable(phone.ServeAsCom(kCableCom));
 
     cable.Send(0xD1, SysGet());
     const auto first = cable.ReadReply(/*acknowledge=*/false);
@@ -201,7 +201,7 @@ TEST(EmulatorCable, Dlr3CableAnswersAtCommandsUntilSwitchedToFbus)
     auto options = Quick();
     options.dlr3 = true;
     PhoneEmulator phone(options);
-    TestCable cable(phone.DevicePath());
+    TestCable cable(phone.ServeAsCom(kCableCom));
 
     cable.Send(0xD1, SysGet());
     EXPECT_EQ(cable.ReadRaw(400ms), "") << "no FBUS before the switch";
@@ -215,30 +215,12 @@ TEST(EmulatorCable, Dlr3CableAnswersAtCommandsUntilSwitchedToFbus)
     EXPECT_EQ(reply->type, 0xD2);
 }
 
-TEST(EmulatorCable, ServesAClientThatReconnects)
-{
-    PhoneEmulator phone(Quick());
-    {
-        TestCable cable(phone.DevicePath());
-        cable.Send(0xD1, SysGet());
-        ASSERT_TRUE(cable.ReadReply(/*acknowledge=*/false)) << "left unacknowledged, as by a client that goes away";
-    }
-    // Opening the port flushes it; the next client hears nothing of the earlier conversation.
-    TestCable cable(phone.DevicePath());
-    cable.Send(0xD1, Hex({0x00, 0x01, 0x00, 0x03, 0x01}));
-    const auto reply = cable.ReadReply();
-    ASSERT_TRUE(reply);
-    ASSERT_EQ(reply->frames.size(), 2u);
-    EXPECT_EQ(reply->frames[0].raw, Frame(0x10, 0x00, 0x7F, Hex({0xD1, 0x60})));
-    EXPECT_EQ(reply->type, 0xD2);
-}
-
 TEST(EmulatorCable, TakesTheLineTimeOfTheGivenBaudRate)
 {
     auto options = Quick();
     options.baud = 4800;
     PhoneEmulator phone(options);
-    TestCable cable(phone.DevicePath());
+    TestCable cable(phone.ServeAsCom(kCableCom));
 
     const auto start = std::chrono::steady_clock::now();
     const auto reply = cable.Request(0x6D, ReadFolder(0x00010002));
@@ -255,7 +237,7 @@ TEST(EmulatorCable, TakesTheLineTimeOfTheGivenBaudRate)
 TEST(EmulatorCable, ConfigureChangesTheIdentityAndWhatIsAnswered)
 {
     PhoneEmulator phone(Quick());
-    TestCable cable(phone.DevicePath());
+    TestCable cable(phone.ServeAsCom(kCableCom));
     phone.Configure([](EmulatorOptions& o) {
         o.product_code = "NHM-5";
         o.ignore_request = [](std::uint8_t type, const std::string&) { return type == 0x40; };

@@ -88,7 +88,7 @@ TEST_P(EmulatorFaultOnTheLine, Shows)
     options.resend_after_ms = 300;
     GetParam().faults(options);
     PhoneEmulator phone(options);
-    TestCable cable(phone.DevicePath());
+    TestCable cable(phone.ServeAsCom(kCableCom));
     GetParam().check(phone, cable);
 }
 

@@ -1,5 +1,6 @@
 // What the phone answers, by model family and for the gallery, read at the offsets the
 // computer's side reads (six header bytes in front of the payload).
+#include "tests/TemporaryDirectory.h"
 #include "tests/emulator/TestCable.h"
 #include "tools/emulator/EmulatedGallery.h"
 #include "tools/emulator/EmulatedPhone.h"
@@ -276,17 +277,13 @@ class HostGallery : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("vistafold-emulator-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_ / "Tones");
-        std::filesystem::create_directories(dir_ / "B\xC3\xBC" "cher");
+        std::filesystem::create_directories(dir_ / std::filesystem::path(u8"B\u00FCcher"));
         std::ofstream(dir_ / "Tones" / "ring.mid", std::ios::binary) << "MThd-tune";
         std::ofstream(dir_ / "a.txt", std::ios::binary) << "hello";
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::filesystem::path dir_;
+    vistafold::testing::TemporaryDirectory temporary_{"vistafold-emulator-"};
+    const std::filesystem::path& dir_ = temporary_.Path();
 };
 
 TEST_F(HostGallery, ReadOnlyServesTheDirectoryWithStableCodes)
@@ -314,12 +311,12 @@ TEST_F(HostGallery, WritableChangesTheDirectoryAndShowsOnlyFinishedFiles)
     Exchange exchange{phone, {}};
 
     const std::uint32_t folder = NewCode(exchange(0x6D, Create(true, EmulatedGallery::kRootCode, u"Neu \u00C4")));
-    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "Neu \xC3\x84"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / std::filesystem::path(u8"Neu \u00C4")));
     const std::uint32_t file = NewCode(exchange(0x6D, Create(false, folder, u"up.bin", 4)));
     ASSERT_TRUE(Succeeded(exchange(0x6D, SetFile(file, "data"))));
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "Neu \xC3\x84" / "up.bin")) << "not before the upload is closed";
+    EXPECT_FALSE(std::filesystem::exists(dir_ / std::filesystem::path(u8"Neu \u00C4") / "up.bin")) << "not before the upload is closed";
     ASSERT_TRUE(Succeeded(exchange(0x6D, SetFile(file, ""))));
-    std::ifstream written(dir_ / "Neu \xC3\x84" / "up.bin", std::ios::binary);
+    std::ifstream written(dir_ / std::filesystem::path(u8"Neu \u00C4") / "up.bin", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "data");
     EXPECT_EQ(Download(exchange, file, 4), "data");
 

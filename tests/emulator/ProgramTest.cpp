@@ -136,7 +136,8 @@ TEST(EmulatorProgram, ServesOnItsDeviceUntilTerminatedThenSummarises)
     const std::string device = first.substr(7);
     EXPECT_EQ(std::filesystem::read_symlink(link), device);
     {
-        TestCable cable(link.string());
+        ::setenv(("VISTAFOLD_COM" + std::to_string(kCableCom)).c_str(), link.c_str(), 1);
+        TestCable cable(kCableCom);
         const auto reply = cable.Request(0xD1, SysGet());
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->payload.substr(4), "V 5.11\n14-08-03\nNHM-5\n");

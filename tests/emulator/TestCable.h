@@ -1,20 +1,23 @@
 #pragma once
 // The computer's end of the cable, written from the frame format alone and independent of
-// the emulator's own framing code, so that the two check each other.
+// the emulator's own framing code, so that the two check each other. The bytes go through
+// the program's own serial port, raw at 115200 baud.
+#include "platform/MessageLoop.h"
+#include "serial/CommP.h"
+
 #include <chrono>
 #include <cstdint>
-#include <fcntl.h>
 #include <optional>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vistafold::emulator::testing {
 
 using namespace std::chrono_literals;
+
+constexpr int kCableCom = 3;  // asked of a phone's ServeAsCom
 
 inline std::string Hex(std::initializer_list<int> bytes)
 {
@@ -55,31 +58,26 @@ struct PhoneFrame {
 
 class TestCable {
 public:
-    explicit TestCable(const std::string& device)
+    // Opens COMn (a phone's ServeAsCom) and, as a program opening a port does, throws
+    // away what was in flight on the line.
+    explicit TestCable(int com_number)
     {
-        fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd_ < 0)
-            throw std::runtime_error("cannot open " + device);
-        termios mode{};
-        tcgetattr(fd_, &mode);
-        cfmakeraw(&mode);
-        tcsetattr(fd_, TCSANOW, &mode);
-        tcflush(fd_, TCIOFLUSH);
+        platform::MessageLoop::Main();  // the test's thread is the main thread
+        port_.SetPort(static_cast<TPortType>(com_number - 1));
+        port_.SetBaudRate(TBaudRate::br115200);
+        port_.SetFlowControl(TFlowControl::fcNone);
+        port_.OnRxChar = [this](TCustComPort&, int) { TakeQueued(); };
+        port_.Open();
+        port_.PurgeInput();
+        port_.PurgeOutput();
     }
-    ~TestCable() { ::close(fd_); }
     TestCable(const TestCable&) = delete;
     TestCable& operator=(const TestCable&) = delete;
 
     void Write(const std::string& bytes)
     {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n > 0)
-                done += static_cast<std::size_t>(n);
-            else
-                WaitFor(POLLOUT, 1000ms);
-        }
+        if (port_.WriteString(bytes) != static_cast<int>(bytes.size()))
+            throw std::runtime_error("the cable took too long to write");
     }
 
     // Frames as the computer numbers them: 0x40 | counter on the first frame of a message.
@@ -108,15 +106,10 @@ public:
     std::string ReadRaw(std::chrono::milliseconds timeout, std::chrono::milliseconds quiet = 100ms)
     {
         const auto end = std::chrono::steady_clock::now() + timeout;
-        std::string bytes;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !WaitFor(POLLIN, bytes.empty() ? left : std::min(left, quiet)))
-                return bytes;
-            char chunk[512];
-            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-            if (n > 0)
-                bytes.append(chunk, static_cast<std::size_t>(n));
+            if (left.count() <= 0 || !WaitForMore(buffer_.empty() ? left : std::min(left, quiet)))
+                return std::exchange(buffer_, {});
         }
     }
 
@@ -128,12 +121,8 @@ public:
             if (auto frame = CutFrame())
                 return frame;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !WaitFor(POLLIN, left))
+            if (left.count() <= 0 || !WaitForMore(left))
                 return std::nullopt;
-            char chunk[512];
-            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-            if (n > 0)
-                buffer_.append(chunk, static_cast<std::size_t>(n));
         }
     }
 
@@ -170,10 +159,20 @@ public:
     std::string skipped;
 
 private:
-    bool WaitFor(short events, std::chrono::milliseconds timeout)
+    void TakeQueued()
     {
-        pollfd p{fd_, events, 0};
-        return ::poll(&p, 1, static_cast<int>(timeout.count())) > 0;
+        std::string bytes;
+        while (port_.ReadString(bytes, 4096) > 0)
+            buffer_ += bytes;
+    }
+
+    // Runs the main thread's messages until more bytes have come or `timeout` has passed.
+    bool WaitForMore(std::chrono::milliseconds timeout)
+    {
+        const std::size_t had = buffer_.size();
+        TakeQueued();
+        return platform::MessageLoop::Main().PumpUntil([&] { return buffer_.size() > had; },
+                                                       std::chrono::steady_clock::now() + timeout);
     }
 
     std::optional<PhoneFrame> CutFrame()
@@ -207,7 +206,7 @@ private:
         }
     }
 
-    int fd_ = -1;
+    TCustComPort port_;
     int counter_ = 0x60;  // as a fresh link starts
     std::string buffer_;
 };

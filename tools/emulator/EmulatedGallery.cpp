@@ -37,6 +37,13 @@ bool SameName(std::u16string_view a, std::u16string_view b)
            std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return FoldCase(x) == FoldCase(y); });
 }
 
+// A host file name as UTF-8, whatever the system's own form of names.
+std::string Utf8Of(const fs::path& path)
+{
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 } // namespace
 
 std::optional<std::u16string> Utf8ToUtf16(std::string_view text)
@@ -190,6 +197,12 @@ std::optional<std::string> EmulatedGallery::ReadData(std::uint32_t code, std::ui
     return data;
 }
 
+fs::path EmulatedGallery::HostName(std::u16string_view name)
+{
+    const std::string utf8 = Utf16ToUtf8(name).value_or(std::string());
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 fs::path EmulatedGallery::HostPath(std::uint16_t id) const
 {
     std::vector<std::u16string> names;
@@ -197,7 +210,7 @@ fs::path EmulatedGallery::HostPath(std::uint16_t id) const
         names.push_back(objects_.at(at).name);
     fs::path path = root_directory_;
     for (auto it = names.rbegin(); it != names.rend(); ++it)
-        path /= fs::path(Utf16ToUtf8(*it).value_or(std::string()));
+        path /= HostName(*it);
     return path;
 }
 
@@ -244,7 +257,7 @@ std::uint16_t EmulatedGallery::CreateFolder(std::uint16_t parent, const std::u16
     folder.folder = true;
     if (!root_directory_.empty()) {
         std::error_code error;
-        const fs::path path = HostPath(parent) / fs::path(*Utf16ToUtf8(name));
+        const fs::path path = HostPath(parent) / HostName(name);
         if (!fs::create_directory(path, error) || error)
             return 0;
     }
@@ -383,7 +396,7 @@ std::unique_ptr<EmulatedGallery> EmulatedGallery::FromDirectory(const fs::path& 
 {
     std::error_code error;
     if (!fs::is_directory(directory, error))
-        throw std::runtime_error("gallery directory " + directory.string() + " is not a readable directory");
+        throw std::runtime_error("gallery directory " + Utf8Of(directory) + " is not a readable directory");
     std::unique_ptr<EmulatedGallery> gallery(new EmulatedGallery(free_memory, writable));
     gallery->root_directory_ = fs::absolute(directory);
     Object root;
@@ -402,12 +415,12 @@ void EmulatedGallery::LoadDirectory(const fs::path& directory, std::uint16_t par
     for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
         entries.push_back(*it);
     if (error)
-        throw std::runtime_error("cannot read the directory " + directory.string() + ": " + error.message());
+        throw std::runtime_error("cannot read the directory " + Utf8Of(directory) + ": " + error.message());
     // Sorted by name, so that the same tree always gives the same codes.
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
     for (const auto& entry : entries) {
-        const auto name = Utf8ToUtf16(entry.path().filename().string());
+        const auto name = Utf8ToUtf16(Utf8Of(entry.path().filename()));
         // What the phone could not hold is left out: odd names, links, devices, huge files.
         if (!name || name->size() > kLongestName || entry.is_symlink(error))
             continue;

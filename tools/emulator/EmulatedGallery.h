@@ -86,6 +86,8 @@ private:
     std::uint16_t FindPath(std::u16string_view path) const;
     bool NameUsable(std::uint16_t parent, const std::u16string& name) const;
     std::uint32_t SizeOf(const Object& object) const;
+    // An object's name as a host file name (UTF-8 on Linux, UTF-16 on Windows).
+    static std::filesystem::path HostName(std::u16string_view name);
     std::filesystem::path HostPath(std::uint16_t id) const;
     std::uint16_t NextId() const;
     void LoadDirectory(const std::filesystem::path& directory, std::uint16_t parent);

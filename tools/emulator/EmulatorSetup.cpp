@@ -6,7 +6,8 @@ std::unique_ptr<EmulatedGallery> MakeGallery(const EmulatorOptions& options)
 {
     if (options.gallery_dir.empty())
         return EmulatedGallery::Sample(options.free_memory);
-    return EmulatedGallery::FromDirectory(options.gallery_dir, options.writable, options.free_memory);
+    const std::u8string utf8(options.gallery_dir.begin(), options.gallery_dir.end());
+    return EmulatedGallery::FromDirectory(std::filesystem::path(utf8), options.writable, options.free_memory);
 }
 
 bool ChangeOptions(EmulatorOptions& options, const std::function<void(EmulatorOptions&)>& change,

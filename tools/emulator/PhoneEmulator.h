@@ -20,7 +20,7 @@ struct EmulatorOptions {
     std::string software_date = "14-08-03";
     int battery_percent = 75, signal_percent = 50; // replies use each family's scale
     std::optional<platform::DateTimeParts> clock;  // nullopt: the host's local time; a set clock stands still
-    std::string gallery_dir;                       // empty: the built-in sample
+    std::string gallery_dir;                       // UTF-8; empty: the built-in sample
     bool writable = false;                         // for gallery_dir; the sample is always writable (in memory)
     std::uint32_t free_memory = 1'500'000;         // bytes free for the gallery; uploads use it up, deletes give it back
     bool dlr3 = false;                             // start in AT command mode
