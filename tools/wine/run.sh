@@ -22,4 +22,21 @@ if [[ -z "${WINEPREFIX:-}" ]]; then
   wine "$@" || status=$?
   exit $status
 fi
-exec wine "$@"
+
+# A program that fails without a byte of output never ran: every program here writes
+# something before it can fail. Under load, about one start in several hundred ends so
+# (within milliseconds, not a word from Wine either); such a start is tried once more.
+# A program that fails in earnest has said why, or fails the same way again.
+out=$(mktemp "${TMPDIR:-/tmp}/vistafold-run.XXXXXX")
+err=$(mktemp "${TMPDIR:-/tmp}/vistafold-run.XXXXXX")
+trap 'rm -f "$out" "$err"' EXIT
+for attempt in 1 2; do
+  status=0
+  wine "$@" >"$out" 2>"$err" </dev/null || status=$?
+  cat "$out"
+  cat "$err" >&2
+  if (( status == 0 || attempt == 2 )) || [[ -s "$out" || -s "$err" ]]; then
+    exit $status
+  fi
+  echo "run.sh: Wine ended $1 at once with status $status and no output; starting it once more" >&2
+done
