@@ -57,18 +57,22 @@ inline std::size_t WireBytesSince(const std::filesystem::path& in_log, std::size
                                   bool acks_overlap = false)
 {
     std::size_t bytes = 0;
-    bool computer_logs_acks = acks_overlap;
+    bool computer_logs_acks = false;
     for (const LoggedFrame& frame : ReadLog(out_log, out_start)) {
-        if (frame.type == 0x7F && acks_overlap)
-            continue;
+        if (frame.type == 0x7F) {
+            computer_logs_acks = true;
+            if (acks_overlap)
+                continue;
+        }
         bytes += frame.bytes;
-        computer_logs_acks |= frame.type == 0x7F;
         if (frame.type != 0x7F && frame.type != 0xF0 && (!dlr3 || frame.type == 0xD1))
             bytes += kPreambleBytes;
     }
+    // Acknowledgements the computer's log leaves out cross the line all the same.
+    const bool add_unlogged_acks = !computer_logs_acks && !acks_overlap;
     for (const LoggedFrame& frame : ReadLog(in_log, in_start)) {
         bytes += frame.bytes;
-        if (!computer_logs_acks && frame.type != 0x7F && frame.type != 0xF1)
+        if (add_unlogged_acks && frame.type != 0x7F && frame.type != 0xF1)
             bytes += kAckBytes;
     }
     return bytes;

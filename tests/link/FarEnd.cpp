@@ -17,8 +17,12 @@ void FarEnd::Write(std::string_view bytes)
             deadline = Clock::now() + std::chrono::seconds(5);
         else if (Clock::now() >= deadline)
             throw std::runtime_error("the link's end of the line takes no bytes");
-        else
+        else {
+            // What the link sent meanwhile is kept for Read, so that the wait blocks
+            // until there is room rather than waking again and again for it.
+            unread_ += line_.Read().bytes;
             line_.Wait(true, deadline);
+        }
     }
 }
 
