@@ -34,6 +34,12 @@ std::string CodeText(std::uint32_t code)
     return "object " + std::to_string(code);
 }
 
+constexpr const char* kCancelled = "cancelled";
+
+// A walk keeps the reads of its cursor for the folder reads that follow; a phone that
+// reports huge folders must not make it keep without bound.
+constexpr std::size_t kMostCursorReadCodes = 1 << 16;
+
 // Clears a flag on every way out of a scope.
 class FlagGuard {
 public:
@@ -48,6 +54,25 @@ private:
 
 } // namespace
 
+class TTesselVistafold::RunningOperation {
+public:
+    explicit RunningOperation(TTesselVistafold& control) : control_(control)
+    {
+        ++control_.FOperationsRunning;
+        control_.FState = 2;
+    }
+    ~RunningOperation()
+    {
+        if (--control_.FOperationsRunning == 0)
+            control_.OperationsEnded();
+    }
+    RunningOperation(const RunningOperation&) = delete;
+    RunningOperation& operator=(const RunningOperation&) = delete;
+
+private:
+    TTesselVistafold& control_;
+};
+
 TTesselVistafold::TTesselVistafold()
 {
     SetVisible(false);
@@ -61,6 +86,7 @@ TTesselVistafold::TTesselVistafold()
     // the session's state into State, and hosts watch State to show the connection. During
     // an operation (State 2) the operation's end does it.
     FPhone->OnDisconnect = [this](TNokiaPhone&) {
+        ForgetCursorReads();
         if (FState == 1)
             RefreshState();
     };
@@ -70,6 +96,7 @@ TTesselVistafold::TTesselVistafold()
         if (OnProgress)
             OnProgress(done, total);
     };
+    FAppLoader->CancelRequested = [this] { return FCancelRequested; };
 }
 
 TTesselVistafold::~TTesselVistafold()
@@ -133,7 +160,37 @@ bool TTesselVistafold::Connected() const
 
 void TTesselVistafold::RefreshState()
 {
-    FState = FPhone->ConnectionState();
+    FState = FOperationsRunning > 0 ? 2 : FPhone->ConnectionState();
+}
+
+void TTesselVistafold::Cancel()
+{
+    if (FOperationsRunning > 0)
+        FCancelRequested = true;
+}
+
+void TTesselVistafold::OperationsEnded()
+{
+    FCancelRequested = false;
+    if (FCloseWhenIdle) {
+        FCloseWhenIdle = false;
+        // Signing off waits for the phone too: an operation of its own, whose end comes
+        // back here.
+        const RunningOperation signing_off(*this);
+        SignOff();
+        return;
+    }
+    RefreshState();
+}
+
+void TTesselVistafold::SignOff()
+{
+    ForgetCursorReads();
+    try {
+        FPhone->Disconnect();
+    } catch (...) {
+        // Closing cannot fail for the caller; the state tells what is left.
+    }
 }
 
 std::string TTesselVistafold::GalleryError(const char* fallback) const
@@ -147,26 +204,31 @@ bool TTesselVistafold::Open()
         FLastError = "a connection is already being opened";
         return false;
     }
+    if (FOperationsRunning > 0) {
+        FLastError = "a connection cannot be opened while an operation runs";
+        return false;
+    }
     const FlagGuard opening(FOpening);
+    const RunningOperation running(*this);
     bool result = false;
     std::string error;
     try {
-        Close();
-        FState = 2;
+        SignOff();
         const bool connected =
             FPhone->ConnectionMode() == TConnectionMode::cmIR ? ConnectInfrared(error) : ConnectCable(error);
-        if (connected) {
+        if (connected && FCancelRequested) {
+            error = kCancelled;
+            FPhone->Disconnect();
+        } else if (connected) {
             result = IsSupportedPhone(error);
             if (!result)
                 FPhone->Disconnect();
         }
-        RefreshState();
         std::string imei;
         FPhone->ReadIMEI(imei);
     } catch (const std::exception& e) {
         result = false;
         error = std::string("opening the connection failed: ") + e.what();
-        RefreshState();
     }
     FLastError = result ? std::string() : error;
     return result;
@@ -232,26 +294,22 @@ bool TTesselVistafold::IsSupportedPhone(std::string& error)
 
 void TTesselVistafold::Close()
 {
-    try {
-        FPhone->Disconnect();
-    } catch (...) {
-        // Closing cannot fail for the caller; the state below tells what is left.
+    if (FOperationsRunning > 0) {
+        Cancel();
+        FCloseWhenIdle = true;
+        return;
     }
-    try {
-        RefreshState();
-    } catch (...) {
-    }
+    const RunningOperation running(*this);
+    SignOff();
 }
 
-bool TTesselVistafold::RunPhoneOperation(StateDuringOperation state, const std::string& failure,
-                                         const std::function<bool()>& operation)
+bool TTesselVistafold::RunPhoneOperation(const std::string& failure, const std::function<bool()>& operation)
 {
+    const RunningOperation running(*this);
     bool succeeded = false;
     std::string error = "no phone is connected";
     try {
         if (Connected()) {
-            if (state == StateDuringOperation::Busy)
-                FState = 2;
             succeeded = operation();
             if (!succeeded)
                 error = GalleryError(failure.c_str());
@@ -260,8 +318,6 @@ bool TTesselVistafold::RunPhoneOperation(StateDuringOperation state, const std::
         succeeded = false;
         error = e.what();
     }
-    if (state == StateDuringOperation::Busy)
-        RefreshState();
     FLastError = succeeded ? std::string() : error;
     return succeeded;
 }
@@ -269,7 +325,7 @@ bool TTesselVistafold::RunPhoneOperation(StateDuringOperation state, const std::
 bool TTesselVistafold::ReadCurrentObject(std::uint32_t code, std::vector<std::uint32_t>& children,
                                          const std::string& failure)
 {
-    return RunPhoneOperation(StateDuringOperation::Busy, failure, [&] {
+    return RunPhoneOperation(failure, [&] {
         if (!FAppLoader->ReadObject(code, FObjectName, children, FObjectSize, FObjectDate))
             return false;
         FIsDir = FObjectSize == 0;
@@ -277,8 +333,33 @@ bool TTesselVistafold::ReadCurrentObject(std::uint32_t code, std::vector<std::ui
     });
 }
 
+void TTesselVistafold::ForgetCursorReads()
+{
+    FCursorReads.clear();
+    FCursorReadCodes = 0;
+}
+
+bool TTesselVistafold::TakeCursorRead(std::uint32_t code)
+{
+    if (!Connected())
+        ForgetCursorReads();
+    const auto kept = FCursorReads.find(code);
+    if (kept == FCursorReads.end())
+        return false;
+    CursorRead read = std::move(kept->second);
+    FCursorReads.erase(kept);
+    FCursorReadCodes -= 1 + read.children.size();
+    FObjectName = std::move(read.name);
+    FObjectSize = read.size;
+    FObjectDate = read.date;
+    FIsDir = FObjectSize == 0;
+    FObjectList = std::move(read.children);
+    return true;
+}
+
 bool TTesselVistafold::GetGalleryParameters()
 {
+    ForgetCursorReads();
     FObjectList.clear();
     return ReadCurrentObject(RootFolderCode, FObjectList, "the gallery's root folder could not be read");
 }
@@ -287,14 +368,43 @@ bool TTesselVistafold::GetObjectParameters(std::uint32_t code)
 {
     FObjectList.clear();
     FObjectCode = code;
-    return ReadCurrentObject(code, FObjectList, "could not read " + CodeText(code)) && !FObjectList.empty();
+    if (TakeCursorRead(code)) {
+        FLastError.clear();
+        return !FObjectList.empty();
+    }
+    const RunningOperation running(*this);  // a cancel is still known when the read returns
+    const bool read = ReadCurrentObject(code, FObjectList, "could not read " + CodeText(code));
+    if (EndedByCancel(read))
+        return false;
+    return read && !FObjectList.empty();
 }
 
-void TTesselVistafold::ReadListEntry(std::size_t index)
+bool TTesselVistafold::EndedByCancel(bool succeeded)
+{
+    if (!FCancelRequested)
+        return false;
+    // A read that came back after the cancel is not wanted either: the host's walk ends.
+    if (succeeded)
+        FLastError = kCancelled;
+    return true;
+}
+
+bool TTesselVistafold::ReadListEntry(std::size_t index)
 {
     FObjectCode = FObjectList[index];
+    const std::uint32_t code = FObjectCode;
     std::vector<std::uint32_t> children;  // the list being walked stays as it is
-    ReadCurrentObject(FObjectCode, children, "could not read " + CodeText(FObjectCode));
+    if (!ReadCurrentObject(code, children, "could not read " + CodeText(code)))
+        return false;
+    if (const auto earlier = FCursorReads.find(code); earlier != FCursorReads.end()) {
+        FCursorReadCodes -= 1 + earlier->second.children.size();
+        FCursorReads.erase(earlier);
+    }
+    if (FCursorReadCodes + 1 + children.size() <= kMostCursorReadCodes) {
+        FCursorReadCodes += 1 + children.size();
+        FCursorReads.emplace(code, CursorRead{FObjectName, FObjectSize, FObjectDate, std::move(children)});
+    }
+    return true;
 }
 
 bool TTesselVistafold::GetFirst()
@@ -305,9 +415,11 @@ bool TTesselVistafold::GetFirst()
         FLastError = "the object list is empty";
         return false;
     }
+    const RunningOperation running(*this);  // a cancel is still known when the read returns
     // The list may shrink while the read waits (a nested folder read), so the entry is
     // copied first and the cursor only counts entries.
-    ReadListEntry(0);
+    if (EndedByCancel(ReadListEntry(0)))
+        return false;
     FObjectIndex = 1;
     return true;
 }
@@ -323,24 +435,32 @@ bool TTesselVistafold::GetNext()
         FLastError.clear();
         return false;
     }
+    const RunningOperation running(*this);
     const std::size_t index = FObjectIndex;
-    ReadListEntry(index);
+    if (EndedByCancel(ReadListEntry(index)))
+        return false;
     FObjectIndex = index + 1;
     return true;
 }
 
 bool TTesselVistafold::DeleteObject(std::uint32_t code)
 {
-    return RunPhoneOperation(StateDuringOperation::Untouched, "the phone did not delete " + CodeText(code),
+    ForgetCursorReads();
+    return RunPhoneOperation("the phone did not delete " + CodeText(code),
                              [&] { return FAppLoader->RemoveObject(code); });
 }
 
 bool TTesselVistafold::DownloadFile(std::uint32_t code, const std::u16string& path)
 {
+    ForgetCursorReads();
+    const RunningOperation running(*this);
     std::string data;
-    if (!RunPhoneOperation(StateDuringOperation::Busy, "could not fetch " + CodeText(code),
-                           [&] { return FAppLoader->FetchFile(code, data); }))
+    if (!RunPhoneOperation("could not fetch " + CodeText(code), [&] { return FAppLoader->FetchFile(code, data); }))
         return false;
+    if (FCancelRequested) {
+        FLastError = kCancelled;  // the last block came; the file is not wanted any more
+        return false;
+    }
     try {
         platform::WriteFileBytes(Utf16ToUtf8(path), data);
     } catch (const std::exception& e) {
@@ -364,8 +484,9 @@ void TTesselVistafold::TakeNewObject(std::uint32_t code, const std::u16string& n
 
 std::uint32_t TTesselVistafold::CreateFolder(std::uint32_t parent_code, const std::u16string& name)
 {
+    ForgetCursorReads();
     std::uint32_t code = 0;
-    const bool created = RunPhoneOperation(StateDuringOperation::Busy, "the phone did not create the folder", [&] {
+    const bool created = RunPhoneOperation("the phone did not create the folder", [&] {
         code = FAppLoader->CreateFolder(parent_code, name);
         if (code != 0)
             TakeNewObject(code, name, 0);
@@ -376,7 +497,8 @@ std::uint32_t TTesselVistafold::CreateFolder(std::uint32_t parent_code, const st
 
 bool TTesselVistafold::UploadFile(std::uint32_t folder_code, const std::u16string& path, const std::u16string& name)
 {
-    return RunPhoneOperation(StateDuringOperation::Busy, "the phone did not store the file", [&] {
+    ForgetCursorReads();
+    return RunPhoneOperation("the phone did not store the file", [&] {
         // A local file that cannot be read fails here, before anything is sent.
         const std::string data = platform::ReadFileBytes(Utf16ToUtf8(path));
         const std::uint32_t code = FAppLoader->UploadFile(folder_code, data, name);
@@ -388,8 +510,9 @@ bool TTesselVistafold::UploadFile(std::uint32_t folder_code, const std::u16strin
 
 std::uint32_t TTesselVistafold::GetFreeMemory()
 {
+    ForgetCursorReads();
     std::uint32_t free_memory = 0;
-    const bool read = RunPhoneOperation(StateDuringOperation::Untouched, "the phone did not report its free memory", [&] {
+    const bool read = RunPhoneOperation("the phone did not report its free memory", [&] {
         free_memory = FAppLoader->ReadFreeMemory();
         return free_memory != 0;
     });
@@ -398,6 +521,7 @@ std::uint32_t TTesselVistafold::GetFreeMemory()
 
 platform::DateTime TTesselVistafold::GetPhoneTime()
 {
+    const RunningOperation running(*this);
     const platform::DateTime computer_time = platform::NowLocal();
     try {
         const platform::DateTime phone_time = FPhone->ReadPhoneTime();
@@ -412,6 +536,7 @@ platform::DateTime TTesselVistafold::GetPhoneTime()
 
 std::u16string TTesselVistafold::GetIMEI()
 {
+    const RunningOperation running(*this);
     std::string imei;
     FPhone->ReadIMEI(imei);
     // The IMEI is 8-bit text; each byte widens to one code unit.
@@ -423,6 +548,7 @@ std::u16string TTesselVistafold::GetIMEI()
 
 std::string TTesselVistafold::ProductCode()
 {
+    const RunningOperation running(*this);
     std::string product_code;
     if (Connected())
         FPhone->Identify(product_code);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,16 +38,23 @@ public:
     void SetDownloadBlockSize(std::int32_t bytes);
     std::int32_t DownloadBlockSize() const;
 
-    // True when a supported phone (model class 5 or a 3510i) is connected.
+    // True when a supported phone (model class 5 or a 3510i) is connected. Refused while
+    // another operation runs, whose link it would have to close.
     bool Open();
+    // Signs the phone off. During an operation it cancels that operation (see Cancel) and
+    // signs off as soon as the operation has ended: closing the link under a running
+    // operation would leave the file an upload began on the phone.
     void Close();
     // Reads the root folder; its children become the object list.
     bool GetGalleryParameters();
     // Reads the object as the current object; its children become the object list.
-    // True only for a folder with children.
+    // True only for a folder with children. An object the cursor has read in the current
+    // walk (the folder reads since the last GetGalleryParameters, or since any other
+    // operation) is not asked for again: that read serves, once.
     bool GetObjectParameters(std::uint32_t code);
     // The cursor: read the first or next entry of the list as the current object. True
-    // while an entry exists, even when reading it failed (see LastError).
+    // while an entry exists, even when reading it failed (see LastError); false when a
+    // cancel came while it ran, so that a host's walk ends there.
     bool GetFirst();
     bool GetNext();
     bool DeleteObject(std::uint32_t code);
@@ -63,8 +71,17 @@ public:
     platform::DateTime GetPhoneTime();
     // Asks the phone now; empty without a phone. Does not catch exceptions.
     std::u16string GetIMEI();
-    // 0 no phone, 1 connected and idle, 2 an operation is running.
+    // 0 no phone, 1 connected and idle, 2 an operation is running: from the start of the
+    // outermost operation to its end, whatever operations nest in it meanwhile.
     int GetState() const { return FState; }
+    bool OperationRunning() const { return FOperationsRunning > 0; }
+    // Ends the running operation, and every operation nested in it, at its next block (the
+    // next request of a transfer, a read or a folder's making): it fails with a LastError
+    // that begins "cancelled", writes no file, and an upload cut short deletes what it
+    // began on the phone; a folder read returns false. Does nothing while no operation
+    // runs; the next operation runs as usual. A host that walks the gallery stops its own
+    // loop.
+    void Cancel();
 
     // The current object.
     const std::u16string& ObjectName() const { return FObjectName; }
@@ -95,24 +112,44 @@ public:
     void Loaded() override;
 
 private:
+    // Marks an operation as running for its lifetime (see GetState).
+    class RunningOperation;
+    // What a cursor read learnt of an entry, for the GetObjectParameters of the same walk.
+    struct CursorRead {
+        std::u16string name;
+        std::uint32_t size = 0;
+        platform::DateTime date = 0;
+        std::vector<std::uint32_t> children;
+    };
+
     bool Connected() const;
+    // State 2 while an operation runs, else the session's connection state.
     void RefreshState();
+    // The outermost operation has ended: a cancel is forgotten, a deferred Close runs.
+    void OperationsEnded();
+    // Disconnects the session; its exceptions are swallowed.
+    void SignOff();
     bool ConnectCable(std::string& error);
     bool ConnectInfrared(std::string& error);
     bool IsSupportedPhone(std::string& error);
-    // How a phone operation leaves State: untouched, or 2 while it runs and the session's
-    // connection state afterwards.
-    enum class StateDuringOperation { Untouched, Busy };
-    // Runs `operation` when a phone is connected; it returns whether it succeeded. A
-    // failure is explained by the gallery's reason, else by `failure`; an exception from
-    // below fails the operation with its message. Sets LastError either way.
-    bool RunPhoneOperation(StateDuringOperation state, const std::string& failure,
-                           const std::function<bool()>& operation);
+    // Runs `operation` as a running operation when a phone is connected; it returns
+    // whether it succeeded. A failure is explained by the gallery's reason, else by
+    // `failure`; an exception from below fails the operation with its message. Sets
+    // LastError either way.
+    bool RunPhoneOperation(const std::string& failure, const std::function<bool()>& operation);
     // Reads `code` as the current object, its children into `children`; on failure the
     // current object keeps its values and LastError says `failure` (or the phone's reason).
     bool ReadCurrentObject(std::uint32_t code, std::vector<std::uint32_t>& children, const std::string& failure);
-    // Reads entry `index` of the list as the current object (GetFirst and GetNext).
-    void ReadListEntry(std::size_t index);
+    // After a read: whether a cancel has ended it (LastError then says so), even if the
+    // read itself came back.
+    bool EndedByCancel(bool succeeded);
+    // Reads entry `index` of the list as the current object (GetFirst and GetNext) and
+    // keeps what it learnt for the walk. False when the read failed.
+    bool ReadListEntry(std::size_t index);
+    // The end of a walk: anything but a folder read, a new walk, a change of connection.
+    void ForgetCursorReads();
+    // Makes a kept read of `code` the current object and its children the list, once.
+    bool TakeCursorRead(std::uint32_t code);
     // Makes `code` the current object after it was created; fills in what is known if
     // the phone does not answer the read.
     void TakeNewObject(std::uint32_t code, const std::u16string& name, std::uint32_t size);
@@ -131,6 +168,11 @@ private:
     platform::DateTime FObjectDate = 0;
     bool FIsDir = false;
     int FState = 0;
+    int FOperationsRunning = 0;
+    bool FCancelRequested = false;
+    bool FCloseWhenIdle = false;  // Close came during an operation
+    std::map<std::uint32_t, CursorRead> FCursorReads;
+    std::size_t FCursorReadCodes = 0;  // the codes kept in FCursorReads, children included
     std::string FLastError;
     platform::Bitmap FCanvas;
 };

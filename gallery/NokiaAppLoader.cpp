@@ -265,6 +265,8 @@ bool TNokiaAppLoader::ReadObject(std::uint32_t code, std::u16string& name, std::
                                  std::uint32_t& size, platform::DateTime& date)
 {
     FLastError.clear();
+    if (Cancelled())
+        return Fail("cancelled");
     GalleryObjectInfo info;
     if (ReadInfo(code, info) != Outcome::Answered)
         return false;
@@ -306,6 +308,8 @@ std::int32_t TNokiaAppLoader::BlockSize() const
 bool TNokiaAppLoader::FetchFile(std::uint32_t code, std::string& data)
 {
     FLastError.clear();
+    if (Cancelled())
+        return Fail("cancelled");
     GalleryObjectInfo info;
     if (ReadInfo(code, info) != Outcome::Answered)
         return false;
@@ -315,6 +319,8 @@ bool TNokiaAppLoader::FetchFile(std::uint32_t code, std::string& data)
     std::string file;
     std::uint64_t block_size = static_cast<std::uint64_t>(std::max(BlockSize(), 1));
     for (std::uint64_t offset = 0; offset < size;) {
+        if (Cancelled())
+            return Fail("cancelled at byte " + std::to_string(offset));
         const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(block_size, size - offset));
         std::string reply;
         const Outcome outcome = Request(
@@ -385,12 +391,16 @@ bool TNokiaAppLoader::RemoveObject(std::uint32_t code)
 bool TNokiaAppLoader::ReadFolderForNewName(std::uint32_t folder_code, const std::u16string& name,
                                            std::vector<std::uint32_t>& children)
 {
+    if (Cancelled())
+        return Fail("cancelled");
     GalleryObjectInfo folder;
     if (ReadInfo(folder_code, folder) != Outcome::Answered)
         return Fail("cannot read the target folder: " + FLastError);
     if (folder.size != 0)
         return Fail("the target is a file, not a folder");
     for (std::uint32_t child : folder.children) {
+        if (Cancelled())
+            return Fail("cancelled");
         GalleryObjectInfo info;
         if (ReadInfo(child, info) != Outcome::Answered)
             return Fail("cannot read the names in the target folder: " + FLastError);
@@ -431,6 +441,8 @@ std::uint32_t TNokiaAppLoader::CreateFolder(std::uint32_t parent_code, const std
     std::vector<std::uint32_t> children;
     if (!ReadFolderForNewName(parent_code, name, children))
         return 0;
+    if (Cancelled())
+        return FailWithoutCode("cancelled");
 
     const platform::DateTimeParts now = platform::DecodeDateTime(platform::NowLocal());
     std::string reply;
@@ -491,6 +503,9 @@ std::uint32_t TNokiaAppLoader::UploadFile(std::uint32_t folder_code, const std::
     // has come before the folder's, and cannot be taken for the second's.
     std::uint32_t code = 0;
     for (int attempt = 1; code == 0; ++attempt) {
+        // Nothing of this upload is on the phone yet: an earlier attempt's file is gone.
+        if (Cancelled())
+            return FailWithoutCode("cancelled");
         std::string reply;
         switch (Request("CREATE_FILE", CreateFileRequest(*folder_id, name, size, now), RequestKind::Change, reply)) {
         case Outcome::Refused: return 0;
@@ -543,6 +558,8 @@ std::uint32_t TNokiaAppLoader::StoreBlocks(std::uint32_t code, std::uint16_t id,
     int unanswered_in_a_row = 0;
     bool close_unanswered = false;
     for (;;) {
+        if (Cancelled())
+            return FailUpload(code, "cancelled at byte " + std::to_string(offset));
         const std::string_view block = std::string_view(data).substr(offset, kUploadBlockSize);
         std::string reply;
         const Outcome outcome = Request("SET_FILE", SetFileRequest(id, block), RequestKind::Change, reply);

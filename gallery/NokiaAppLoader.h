@@ -64,6 +64,10 @@ public:
 
     // After every block of a download or upload: bytes done, bytes in all.
     std::function<void(std::uint64_t done, std::uint64_t total)> OnProgress;
+    // Asked before each block of a download or upload, before each object read and before
+    // a folder is made: true ends the operation there as failed, with a LastError that
+    // begins "cancelled". An upload that has begun its file on the phone deletes it first.
+    std::function<bool()> CancelRequested;
     // One line saying why the last failed operation failed.
     const std::string& LastError() const { return FLastError; }
 
@@ -77,6 +81,7 @@ private:
     Outcome Request(const std::string& op_name, const std::string& payload, RequestKind kind, std::string& reply);
     Outcome ReadInfo(std::uint32_t code, GalleryObjectInfo& info);
     bool OnInfrared() const;
+    bool Cancelled() const { return CancelRequested && CancelRequested(); }
     std::int32_t LinkBlockSize() const;
     // The codes of a folder's children, none of them named `name`; false, with the
     // reason in LastError, when the name is taken or the folder cannot be read.
