@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 
 namespace vistafold::demo {
 namespace {
@@ -44,6 +43,29 @@ private:
 
 } // namespace
 
+// While a handler is inside control calls. The control runs the window's events in its
+// waits, so every button is off (no click starts a second operation or reconnects under
+// this one); when the outermost scope ends, the buttons follow State again, and a cancel
+// that closing the window asked for is reported.
+class TDemoForm::OperationScope {
+public:
+    explicit OperationScope(TDemoForm& form) : form_(form)
+    {
+        if (form_.operations_running_++ == 0)
+            form_.SetButtonsEnabled(false);
+    }
+    ~OperationScope()
+    {
+        if (--form_.operations_running_ == 0)
+            form_.OperationsEnded();
+    }
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+
+private:
+    TDemoForm& form_;
+};
+
 TDemoForm::TDemoForm(DemoView& view, TVistafold& control) : view_(view), axPhone(control) {}
 
 TDemoForm::~TDemoForm() = default;
@@ -60,54 +82,73 @@ void TDemoForm::DisableGalleryButtons()
         view_.SetButtonEnabled(button, false);
 }
 
+void TDemoForm::SetButtonsEnabled(bool enabled)
+{
+    enabled ? EnableGalleryButtons() : DisableGalleryButtons();
+    view_.SetButtonEnabled(Button::Connect, enabled);
+    view_.SetButtonEnabled(Button::Disconnect, enabled);
+}
+
 void TDemoForm::ShowConnectionState()
 {
-    const auto lit = [this](Lamp on, LampColour colour) {
-        for (auto lamp : {Lamp::Open, Lamp::Busy, Lamp::Closed})
-            view_.SetLamp(lamp, lamp == on ? colour : LampColour::ButtonFace);
-    };
-    switch (axPhone.State()) {
-    case 0:
-        lit(Lamp::Closed, LampColour::Red);
-        DisableGalleryButtons();
-        break;
-    case 1:
-        lit(Lamp::Open, LampColour::Lime);
+    const int state = axPhone.State();
+    if (state < 0 || state > 2)
+        return;
+    constexpr Lamp kLampOfState[] = {Lamp::Closed, Lamp::Open, Lamp::Busy};
+    constexpr LampColour kColourOfState[] = {LampColour::Red, LampColour::Lime, LampColour::Yellow};
+    for (auto lamp : {Lamp::Open, Lamp::Busy, Lamp::Closed})
+        view_.SetLamp(lamp, lamp == kLampOfState[state] ? kColourOfState[state] : LampColour::ButtonFace);
+    const bool idle = state != 2 && operations_running_ == 0;
+    if (state == 1 && idle)
         EnableGalleryButtons();
-        break;
-    case 2:
-        lit(Lamp::Busy, LampColour::Yellow);
+    else
         DisableGalleryButtons();
-        break;
-    default:
-        break;
+    view_.SetButtonEnabled(Button::Connect, idle);
+    view_.SetButtonEnabled(Button::Disconnect, idle);
+}
+
+void TDemoForm::OperationsEnded()
+{
+    if (cancel_asked_) {
+        cancel_asked_ = false;
+        view_.ShowMessage(kCancelledByClose);
     }
+    try {
+        ShowConnectionState();
+    } catch (const std::exception&) {
+        // The next tick reads State again and shows what fails; the connection's own
+        // buttons come back meanwhile.
+        view_.SetButtonEnabled(Button::Connect, true);
+        view_.SetButtonEnabled(Button::Disconnect, true);
+    }
+}
+
+TGalleryItem TDemoForm::CurrentObject()
+{
+    TGalleryItem item;
+    item.Code = axPhone.ObjectCode();
+    item.Name = Utf16ToUtf8(axPhone.ObjectName());
+    item.Size = axPhone.ObjectSize();
+    item.Date = axPhone.ObjectDate();
+    item.IsDir = axPhone.IsDir();
+    return item;
 }
 
 void TDemoForm::AddCurrentItem()
 {
-    auto item = std::make_unique<TGalleryItem>();
-    item->Code = axPhone.ObjectCode();
-    item->Name = Utf16ToUtf8(axPhone.ObjectName());
-    item->Size = axPhone.ObjectSize();
-    item->Date = axPhone.ObjectDate();
-    item->IsDir = axPhone.IsDir();
-    FCurrentItem = item.get();
-    FItemList.push_back(std::move(item));
+    FItemList.push_back(std::make_unique<TGalleryItem>(CurrentObject()));
+    FCurrentItem = FItemList.back().get();
 }
 
-void TDemoForm::AddObjectUnder(TreeNode* parent, std::vector<TGalleryItem*>& queue)
+const TGalleryItem* TDemoForm::SelectedItem() const
 {
-    AddCurrentItem();
-    const int image = FCurrentItem->IsDir ? kClosedFolderImage : kFileImage;
-    view_.AddChildNode(parent, FCurrentItem->Name, FCurrentItem, image, image);
-    queue.push_back(FCurrentItem);
+    return view_.NodeItem(view_.SelectedNode());
 }
 
-TreeNode* TDemoForm::FindNode(const TGalleryItem* item) const
+TreeNode* TDemoForm::FindNodeByCode(std::int32_t code) const
 {
     for (TreeNode* node : view_.AllNodes())
-        if (view_.NodeItem(node) == item)
+        if (const TGalleryItem* item = view_.NodeItem(node); item && item->Code == code)
             return node;
     return nullptr;
 }
@@ -118,6 +159,15 @@ void TDemoForm::ReleaseAllItems()
     FCurrentItem = nullptr;
 }
 
+void TDemoForm::ForgetGallery()
+{
+    view_.ClearTree();
+    ReleaseAllItems();
+    for (auto label : {InfoLabel::Type, InfoLabel::Name, InfoLabel::Size, InfoLabel::Date, InfoLabel::Code,
+                       InfoLabel::FreeMemory})
+        view_.SetLabel(label, "");
+}
+
 void TDemoForm::ReadGallery()
 {
     if (axPhone.State() != 1)
@@ -126,44 +176,71 @@ void TDemoForm::ReadGallery()
     ScopeExit restore_cursor([this] { view_.SetWaitCursor(false); });
     view_.ClearTree();
     ReleaseAllItems();
-    std::vector<TGalleryItem*> queue;
+    std::vector<FoundObject> found;
+    {
+        const OperationScope operation(*this);
+        found = WalkGallery();
+    }
+    if (closed_)
+        return;
+    ShowTree(found);
+    ShowFreeMemory();
+}
+
+std::vector<TDemoForm::FoundObject> TDemoForm::WalkGallery()
+{
+    std::vector<FoundObject> found;
+    std::vector<std::int32_t> seen{kRootFolderCode};
+    const bool root_listed = axPhone.GetGalleryParameters();
+    TGalleryItem root;
+    root.Code = kRootFolderCode;
+    root.Name = "Gallery";
+    root.Size = 0;
+    root.Date = axPhone.ObjectDate();  // the root's own, just read
+    root.IsDir = true;
+    found.push_back({root, kNoParent});
+    if (root_listed)
+        ListChildrenOf(0, found, seen);
+    // What was found is the queue: each level's objects join its end. Files have nothing
+    // to list.
+    for (std::size_t next = 1; next < found.size() && !closed_; ++next) {
+        if (found[next].record.IsDir && axPhone.GetObjectParameters(found[next].record.Code))
+            ListChildrenOf(next, found, seen);
+    }
+    return found;
+}
+
+// The control's list, the children of the object read last, under found[parent]. An
+// object listed again (a phone whose folders contain each other) is left out, so that
+// the walk ends.
+void TDemoForm::ListChildrenOf(std::size_t parent, std::vector<FoundObject>& found, std::vector<std::int32_t>& seen)
+{
+    for (bool more = axPhone.GetFirst(); more && !closed_; more = axPhone.GetNext()) {
+        TGalleryItem child = CurrentObject();
+        if (std::find(seen.begin(), seen.end(), child.Code) != seen.end())
+            continue;
+        seen.push_back(child.Code);
+        found.push_back({std::move(child), parent});
+    }
+}
+
+void TDemoForm::ShowTree(const std::vector<FoundObject>& found)
+{
+    view_.ClearTree();  // whatever a handler put there while the walk waited
+    ReleaseAllItems();
     view_.BeginTreeUpdate();
     ScopeExit end_update([this] { view_.EndTreeUpdate(); });
-
-    auto root = std::make_unique<TGalleryItem>();
-    root->Code = kRootFolderCode;
-    root->Name = "Gallery";
-    root->Size = 0;
-    root->Date = axPhone.ObjectDate();
-    root->IsDir = true;
-    TGalleryItem* root_item = root.get();
-    FItemList.push_back(std::move(root));
-    TreeNode* root_node = view_.AddTopNode(root_item->Name, root_item, kGalleryRootImage);
-
-    if (axPhone.GetGalleryParameters()) {
-        if (axPhone.GetFirst()) {
-            AddObjectUnder(root_node, queue);
-            while (axPhone.GetNext())
-                AddObjectUnder(root_node, queue);
+    std::vector<TreeNode*> nodes;  // parallel to `found`; parents come before children
+    for (const FoundObject& object : found) {
+        FItemList.push_back(std::make_unique<TGalleryItem>(object.record));
+        TGalleryItem* item = FItemList.back().get();
+        if (object.parent == kNoParent) {
+            nodes.push_back(view_.AddTopNode(item->Name, item, kGalleryRootImage));
+        } else {
+            const int image = item->IsDir ? kClosedFolderImage : kFileImage;
+            nodes.push_back(view_.AddChildNode(nodes[object.parent], item->Name, item, image, image));
         }
     }
-
-    // Breadth first: the records added while a level is read join the end of the queue.
-    for (std::size_t next = 0; next < queue.size(); ++next) {
-        FCurrentItem = queue[next];
-        if (!axPhone.GetObjectParameters(FCurrentItem->Code))
-            continue;
-        TreeNode* node = FindNode(FCurrentItem);
-        if (!node)
-            continue;
-        if (axPhone.GetFirst()) {
-            AddObjectUnder(node, queue);
-            while (axPhone.GetNext())
-                AddObjectUnder(node, queue);
-        }
-    }
-
-    ShowFreeMemory();
     view_.SortTreeByText();
 }
 
@@ -181,6 +258,13 @@ void TDemoForm::FormClose()
 {
     view_.SetTimerRunning(false);
     closed_ = true;
+    // A handler waits in the control: its operation ends at its next block instead of when
+    // it is done, so that the program can leave. During an operation the control's Close
+    // cancels it and signs the phone off once it has ended.
+    if (operations_running_ > 0 && !cancel_asked_) {
+        cancel_asked_ = true;
+        axPhone.Close();
+    }
 }
 
 void TDemoForm::FormDestroy()
@@ -191,11 +275,14 @@ void TDemoForm::FormDestroy()
 void TDemoForm::Timer1Timer()
 {
     view_.SetTimerRunning(false);
+    // Started again however the tick ends: a State that cannot be read must not stop the
+    // lamps for good. A close while the events were processed has stopped it for good.
+    ScopeExit restart([this] {
+        if (!closed_)
+            view_.SetTimerRunning(true);
+    });
     view_.ProcessPendingEvents();
     ShowConnectionState();
-    // A close while the events were processed has stopped the timer for good.
-    if (!closed_)
-        view_.SetTimerRunning(true);
 }
 
 void TDemoForm::cbConnModeChange()
@@ -205,21 +292,22 @@ void TDemoForm::cbConnModeChange()
 
 void TDemoForm::btnConnectClick()
 {
-    view_.SetButtonEnabled(Button::Connect, false);
-    ScopeExit enable([this] { view_.SetButtonEnabled(Button::Connect, true); });
+    const OperationScope operation(*this);
+    // The tree holds the codes of the phone connected before, which mean other objects, or
+    // nothing, on the next.
+    ForgetGallery();
     if (view_.ConnectionModeText() == "FBUS") {
         axPhone.SetComNumber(view_.ComPort());
         axPhone.SetConnectionMode(0);
     } else {
         axPhone.SetConnectionMode(2);
     }
-    axPhone.Open();  // the lamps show the outcome at the next tick
+    axPhone.Open();  // the lamps show the outcome
 }
 
 void TDemoForm::btnDisconnectClick()
 {
-    view_.SetButtonEnabled(Button::Disconnect, false);
-    ScopeExit enable([this] { view_.SetButtonEnabled(Button::Disconnect, true); });
+    const OperationScope operation(*this);
     if (axPhone.State() == 1)
         axPhone.Close();
 }
@@ -285,34 +373,27 @@ int TDemoForm::tvFileListCompare(int first_image, int second_image)
 
 void TDemoForm::ShowFreeMemory()
 {
+    const OperationScope operation(*this);
     view_.SetLabel(InfoLabel::FreeMemory, std::to_string(axPhone.GetFreeMemory()));
 }
 
 void TDemoForm::btnDownloadClick()
 {
-    if (view_.AllNodes().empty())
-        return;
+    const TGalleryItem* selected = SelectedItem();
+    if (!selected)
+        return;  // nothing chosen: nothing to write
     const std::string path = view_.EditText(Edit::Path);
     if (Trimmed(path).empty()) {
         view_.ShowMessage(kEnterTargetPath);
         return;
     }
-    view_.SetButtonEnabled(Button::Download, false);
-    ScopeExit enable([this] { view_.SetButtonEnabled(Button::Download, true); });
-    const bool downloaded = axPhone.DownloadFile(axPhone.ObjectCode(), Utf8ToUtf16(path));
-    view_.ShowMessage(downloaded ? kDownloaded : kNotDownloaded);
-}
-
-TGalleryItem* TDemoForm::ItemShownInCodeLabel()
-{
-    const std::string shown = view_.LabelText(InfoLabel::Code);
-    for (const auto& item : FItemList) {
-        if (std::to_string(item->Code) == shown) {
-            FCurrentItem = item.get();
-            return FCurrentItem;
-        }
+    const std::int32_t code = selected->Code;
+    bool downloaded = false;
+    {
+        const OperationScope operation(*this);
+        downloaded = axPhone.DownloadFile(code, Utf8ToUtf16(path));
     }
-    return nullptr;
+    view_.ShowMessage(downloaded ? kDownloaded : kNotDownloaded);
 }
 
 void TDemoForm::ExpandSelectedIfClosed()
@@ -322,9 +403,21 @@ void TDemoForm::ExpandSelectedIfClosed()
         view_.ExpandBranch(selected);
 }
 
+void TDemoForm::AddNewObjectUnder(std::int32_t parent_code, int image)
+{
+    TreeNode* parent = FindNodeByCode(parent_code);
+    // A tree filled anew while the control waited may have it already, or the parent not.
+    if (!parent || FindNodeByCode(axPhone.ObjectCode()))
+        return;
+    AddCurrentItem();
+    view_.AddChildNode(parent, FCurrentItem->Name, FCurrentItem, image, image);
+    ExpandSelectedIfClosed();
+}
+
 void TDemoForm::btnUploadClick()
 {
-    if (view_.LabelText(InfoLabel::Type) != "Folder") {
+    const TGalleryItem* folder = SelectedItem();
+    if (!folder || !folder->IsDir) {
         view_.ShowMessage(kSelectParentFolder);
         return;
     }
@@ -338,27 +431,11 @@ void TDemoForm::btnUploadClick()
         view_.ShowMessage(kEnterSourcePath);
         return;
     }
-    if (axPhone.State() == 1 && !UploadIntoFolderShown(path, name))
-        return;
+    const std::int32_t folder_code = folder->Code;
+    const OperationScope operation(*this);
+    if (axPhone.State() == 1 && axPhone.UploadFile(folder_code, Utf8ToUtf16(path), Utf8ToUtf16(name)))
+        AddNewObjectUnder(folder_code, kFileImage);
     ShowFreeMemory();
-    view_.SetButtonEnabled(Button::Upload, true);
-}
-
-bool TDemoForm::UploadIntoFolderShown(const std::string& path, const std::string& name)
-{
-    TGalleryItem* parent = ItemShownInCodeLabel();
-    if (!parent)
-        return false;
-    view_.SetButtonEnabled(Button::Upload, false);
-    ScopeExit enable([this] { view_.SetButtonEnabled(Button::Upload, true); });
-    TreeNode* parent_node = FindNode(parent);
-    if (axPhone.UploadFile(parent->Code, Utf8ToUtf16(path), Utf8ToUtf16(name))) {
-        AddCurrentItem();
-        if (parent_node)
-            view_.AddChildNode(parent_node, FCurrentItem->Name, FCurrentItem, kFileImage, kFileImage);
-        ExpandSelectedIfClosed();
-    }
-    return true;
 }
 
 void TDemoForm::btnCreateFolderClick()
@@ -368,70 +445,59 @@ void TDemoForm::btnCreateFolderClick()
         view_.ShowMessage(kEnterFolderName);
         return;
     }
-    if (view_.LabelText(InfoLabel::Type) != "Folder") {
+    const TGalleryItem* parent = SelectedItem();
+    if (!parent || !parent->IsDir) {
         view_.ShowMessage(kSelectParentFolder);
         return;
     }
-    if (axPhone.State() == 1) {
-        TGalleryItem* parent = ItemShownInCodeLabel();
-        if (!parent)
-            return;
-        TreeNode* parent_node = FindNode(parent);
-        if (axPhone.CreateFolder(parent->Code, Utf8ToUtf16(name)) > 0) {
-            AddCurrentItem();
-            if (parent_node)
-                view_.AddChildNode(parent_node, FCurrentItem->Name, FCurrentItem, kClosedFolderImage,
-                                   kClosedFolderImage);
-            ExpandSelectedIfClosed();
-        }
-    }
+    const std::int32_t parent_code = parent->Code;
+    const OperationScope operation(*this);
+    if (axPhone.State() == 1 && axPhone.CreateFolder(parent_code, Utf8ToUtf16(name)) > 0)
+        AddNewObjectUnder(parent_code, kClosedFolderImage);
     ShowFreeMemory();
 }
 
 void TDemoForm::btnDeleteClick()
 {
-    TreeNode* selected = view_.SelectedNode();
-    if (axPhone.State() != 1 || !selected || view_.AllNodes().empty())
+    const TGalleryItem* selected = SelectedItem();
+    if (!selected || axPhone.State() != 1)
         return;
-    FCurrentItem = view_.NodeItem(selected);
+    const std::int32_t code = selected->Code;
+    const OperationScope operation(*this);
+    if (axPhone.DeleteObject(code))
+        RemoveBranch(code);
+    ShowFreeMemory();
+}
+
+void TDemoForm::RemoveBranch(std::int32_t code)
+{
+    TreeNode* node = FindNodeByCode(code);
+    if (!node)
+        return;
+    std::vector<const TGalleryItem*> branch_items;
+    std::vector<TreeNode*> pending{node};
+    while (!pending.empty()) {
+        TreeNode* next = pending.back();
+        pending.pop_back();
+        branch_items.push_back(view_.NodeItem(next));
+        for (TreeNode* child : view_.Children(next))
+            pending.push_back(child);
+    }
+
     view_.BeginTreeUpdate();
     ScopeExit end_update([this] { view_.EndTreeUpdate(); });
-
-    // The branch's records, breadth first, before its nodes go.
-    std::vector<TGalleryItem*> to_release{FCurrentItem};
-    std::deque<TGalleryItem*> pending;
-    for (TreeNode* child : view_.Children(selected)) {
-        to_release.push_back(view_.NodeItem(child));
-        pending.push_back(view_.NodeItem(child));
+    view_.DeleteNode(node);
+    // The selection moves on; an open folder left without children shows closed.
+    TreeNode* now_selected = view_.SelectedNode();
+    if (now_selected && view_.Children(now_selected).empty() && view_.NodeImage(now_selected) == kOpenFolderImage) {
+        view_.SetNodeImage(now_selected, kClosedFolderImage);
+        view_.SetNodeSelectedImage(now_selected, kClosedFolderImage);
     }
-    while (!pending.empty()) {
-        if (TreeNode* node = FindNode(pending.front())) {
-            for (TreeNode* child : view_.Children(node)) {
-                to_release.push_back(view_.NodeItem(child));
-                pending.push_back(view_.NodeItem(child));
-            }
-        }
-        pending.pop_front();
-    }
-
-    if (axPhone.DeleteObject(axPhone.ObjectCode())) {
-        view_.DeleteNode(selected);
-        TreeNode* now_selected = view_.SelectedNode();
-        if (now_selected && view_.Children(now_selected).empty() && view_.NodeImage(now_selected) == kOpenFolderImage) {
-            view_.SetNodeImage(now_selected, kClosedFolderImage);
-            view_.SetNodeSelectedImage(now_selected, kClosedFolderImage);
-        }
-        for (TGalleryItem* item : to_release) {
-            const auto found = std::find_if(FItemList.begin(), FItemList.end(),
-                                            [item](const auto& owned) { return owned.get() == item; });
-            if (found != FItemList.end()) {
-                if (FCurrentItem == item)
-                    FCurrentItem = nullptr;
-                FItemList.erase(found);
-            }
-        }
-    }
-    ShowFreeMemory();
+    if (std::find(branch_items.begin(), branch_items.end(), FCurrentItem) != branch_items.end())
+        FCurrentItem = nullptr;
+    std::erase_if(FItemList, [&](const std::unique_ptr<TGalleryItem>& owned) {
+        return std::find(branch_items.begin(), branch_items.end(), owned.get()) != branch_items.end();
+    });
 }
 
 } // namespace vistafold::demo

@@ -18,6 +18,11 @@ constexpr std::int32_t kRootFolderCode = 65538;
 // the lamps and the handlers of every button, drawn by whatever DemoView the host has.
 // All control calls go through the wrapper `axPhone`; a failure it raises is not caught
 // here (the host shows it, and the rest of that handler does not run).
+//
+// A control call that waits for the phone runs the window's events meanwhile: the tree can
+// change or go, the window can close. So no handler keeps a node or a record across such a
+// call (it keeps the object's code and looks the node up again afterwards), every button is
+// off while one runs, and closing the window cancels it.
 class TDemoForm {
 public:
     TDemoForm(DemoView& view, TVistafold& axPhone);
@@ -28,6 +33,8 @@ public:
     // Form methods.
     void EnableGalleryButtons();
     void DisableGalleryButtons();
+    // The lamps from the control's State; the buttons are on only while the form runs no
+    // operation of its own and the control runs none either.
     void ShowConnectionState();
     void AddCurrentItem();
     void ReadGallery();
@@ -65,27 +72,48 @@ public:
     static constexpr const char* kEnterFileName = "Please, enter file name.";
     static constexpr const char* kEnterSourcePath = "Please, enter full pathname to the file on disk.";
     static constexpr const char* kEnterFolderName = "Please, enter sub-folder name.";
+    static constexpr const char* kCancelledByClose = "The window was closed: the running operation was cancelled.";
 
 private:
-    TreeNode* FindNode(const TGalleryItem* item) const;
-    // Adds the control's current object under `parent` and queues its record.
-    void AddObjectUnder(TreeNode* parent, std::vector<TGalleryItem*>& queue);
-    // The record whose code is the one lbCode shows, made FCurrentItem; nullptr if none.
-    TGalleryItem* ItemShownInCodeLabel();
-    // Upload's connected part: stores the file in the folder whose code lbCode shows, with
-    // the Upload button off meanwhile, and adds it to the tree; false when no record has
-    // that code (the click then ends without showing the free memory).
-    bool UploadIntoFolderShown(const std::string& path, const std::string& name);
+    class OperationScope;
+    // An object the gallery walk found, and the index of its parent among those found.
+    struct FoundObject {
+        TGalleryItem record;
+        std::size_t parent;
+    };
+    static constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
+
+    // The control's current object as a record.
+    TGalleryItem CurrentObject();
+    const TGalleryItem* SelectedItem() const;
+    TreeNode* FindNodeByCode(std::int32_t code) const;
+    // Read Gallery's two halves: asking the control for every object, breadth first, and
+    // showing what it found.
+    std::vector<FoundObject> WalkGallery();
+    void ListChildrenOf(std::size_t parent, std::vector<FoundObject>& found, std::vector<std::int32_t>& seen);
+    void ShowTree(const std::vector<FoundObject>& found);
+    // After an upload or a new folder: the control's current object, the new one, goes
+    // under the node of `parent_code` if the tree still has it.
+    void AddNewObjectUnder(std::int32_t parent_code, int image);
+    // After a deletion: the node of `code`, its branch and their records go.
+    void RemoveBranch(std::int32_t code);
     // After a child was added under the selected node: open the branch if it shows closed.
     void ExpandSelectedIfClosed();
     void ShowFreeMemory();
     void ReleaseAllItems();
+    // The tree, the records and the object information of the connection before.
+    void ForgetGallery();
+    void SetButtonsEnabled(bool enabled);
+    // The last operation of the form's handlers has ended.
+    void OperationsEnded();
 
     DemoView& view_;
     TVistafold& axPhone;
     std::vector<std::unique_ptr<TGalleryItem>> FItemList;
     TGalleryItem* FCurrentItem = nullptr;
-    bool closed_ = false;  // FormClose has run: the timer stays stopped
+    bool closed_ = false;          // FormClose has run: the timer stays stopped
+    int operations_running_ = 0;   // handlers inside a control call, nested ones included
+    bool cancel_asked_ = false;    // FormClose asked the control to end the running operation
 };
 
 } // namespace vistafold::demo

@@ -22,6 +22,8 @@
 #include <QTime>
 #include <QTreeWidget>
 
+#include <cstdio>
+
 namespace vistafold::demo {
 namespace {
 
@@ -256,8 +258,19 @@ void DemoWindow::Run(const std::function<void()>& handler)
     } catch (const std::exception& e) {
         if (OnError)
             OnError(e.what());
-        QMessageBox::critical(this, windowTitle(), Text(e.what()));
+        Tell(QMessageBox::Critical, e.what());
     }
+}
+
+void DemoWindow::Tell(QMessageBox::Icon icon, const std::string& text)
+{
+    // A box would hold the program, which is on its way out, until someone closes it.
+    if (closing_) {
+        std::fprintf(stderr, "Showbench: %s\n", text.c_str());
+        return;
+    }
+    QMessageBox box(icon, windowTitle(), Text(text), QMessageBox::Ok, this);
+    box.exec();
 }
 
 void DemoWindow::BindHandlers()
@@ -304,7 +317,8 @@ void DemoWindow::showEvent(QShowEvent* event)
 
 void DemoWindow::closeEvent(QCloseEvent* event)
 {
-    form_->FormClose();
+    closing_ = true;
+    Run([this] { form_->FormClose(); });
     QWidget::closeEvent(event);
 }
 
@@ -500,7 +514,7 @@ void DemoWindow::ShowMessage(const std::string& text)
 {
     if (OnMessage)
         OnMessage(text);
-    QMessageBox::information(this, windowTitle(), Text(text));
+    Tell(QMessageBox::Information, text);
 }
 
 void DemoWindow::SetWaitCursor(bool waiting)

@@ -3,6 +3,7 @@
 #include "demo/DemoView.h"
 
 #include <QList>
+#include <QMessageBox>
 #include <QIcon>
 #include <QTimer>
 #include <QWidget>
@@ -102,6 +103,8 @@ private:
     // Runs a handler; a failure the control raised is shown in a box, as a form shows
     // what a handler lets out.
     void Run(const std::function<void()>& handler);
+    // A message or a failure in a box; once the window is closing, on the standard error.
+    void Tell(QMessageBox::Icon icon, const std::string& text);
     // A Qt tree item has one icon: it shows the node's selected image while the node is
     // current, else its image.
     void ShowNodeIcon(QTreeWidgetItem* item);
@@ -136,6 +139,7 @@ private:
     QPushButton* btnDownload = nullptr;
     std::unique_ptr<TDemoForm> form_;
     bool shown_ = false;  // FormShow runs at the first show only
+    bool closing_ = false;
     int wait_cursors_ = 0;  // hourglasses pushed onto Qt's override-cursor stack
 };
 

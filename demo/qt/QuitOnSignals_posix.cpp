@@ -1,6 +1,6 @@
 #include "demo/qt/QuitOnSignals.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -31,6 +31,9 @@ void QuitOnTerminationSignals()
         char byte = 0;
         while (::read(signal_pipe[0], &byte, 1) > 0) {
         }
+        // Closing the windows first ends what they run (a transfer that waits for the
+        // phone) at its next block; the loop then leaves as soon as that has returned.
+        QApplication::closeAllWindows();
         QCoreApplication::quit();
     });
     struct sigaction action {};

@@ -16,7 +16,7 @@ using namespace vistafold;
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    // Before Qt starts: the usage and a wrong argument need no display.
     const demo::ShowbenchOptions options = demo::ParseShowbenchOptions(argc, argv);
     if (!options.error.empty()) {
         std::fprintf(stderr, "Showbench: %s\n%s", options.error.c_str(), demo::kShowbenchUsage);
@@ -26,6 +26,7 @@ int main(int argc, char** argv)
         std::fputs(demo::kShowbenchUsage, stdout);
         return 0;
     }
+    QApplication app(argc, argv);
 
     demo::QuitOnTerminationSignals();  // so that Ctrl-C too takes the control and the phones down
     std::unique_ptr<demo::EmulatedPhones> phones;

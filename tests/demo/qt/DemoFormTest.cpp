@@ -152,6 +152,98 @@ private slots:
         QVERIFY(form.Label("lbDate").contains(':'));  // 09:00
     }
 
+    // One read a object, as `vistafold tree /` does; and the root shows its own date, not
+    // that of whatever the control read before.
+    void readGalleryReadsEachObjectOnceAndDatesTheRoot()
+    {
+        FormFixture form;
+        QVERIFY(form.ConnectByCable());
+        const auto reads_before = form.phone->Stats().requests_by_kind["READ_FLD"];
+        form.Click("btnReadGallery");
+        QCOMPARE(form.phone->Stats().requests_by_kind["READ_FLD"] - reads_before,
+                 std::uint64_t(emulator::SampleGalleryObjects().size() + 1));
+
+        const TGalleryItem* root = TreeByPath(*form.window).at("/");
+        auto& control = form.window->Control();
+        QVERIFY(control.GetGalleryParameters());
+        QVERIFY(control.ObjectDate() != 0);
+        QCOMPARE(root->Date, control.ObjectDate());
+    }
+
+    // Delete, Download, Upload and Create folder act on the node the user selected, whatever
+    // the control's current object has become since, and on nothing when none is selected.
+    void theButtonsActOnTheSelectedNodeOnly()
+    {
+        ::vistafold::demo::testing::TemporaryDirectory dir;
+        const auto local = dir.Path() / "local.bin";
+        WriteFile(local, "uploaded");
+        const auto target = dir.Path() / "target.bin";
+        const struct {
+            const char* name;
+            std::vector<QString> select;  // {} selects nothing
+            const char* before;           // what moves the control's current object first, or nullptr
+            const char* button;
+            std::vector<std::string> messages;
+        } cases[] = {
+            // The new folder is the control's current object; the selection is still the
+            // folder it went into, which the phone refuses to delete now that it is not empty.
+            {"delete after a new folder", {"Received files"}, "btnCreateFolder", "btnDelete", {}},
+            {"download after an upload", {"Received files"}, "btnUpload", "btnDownload", {TDemoForm::kNotDownloaded}},
+            {"download with nothing selected", {}, nullptr, "btnDownload", {}},
+            {"delete with nothing selected", {}, nullptr, "btnDelete", {}},
+            {"upload with nothing selected", {}, nullptr, "btnUpload", {TDemoForm::kSelectParentFolder}},
+            {"new folder with nothing selected", {}, nullptr, "btnCreateFolder", {TDemoForm::kSelectParentFolder}},
+        };
+        for (const auto& c : cases) {
+            FormFixture form;
+            QVERIFY2(form.ConnectAndReadGallery(), c.name);
+            if (c.select.empty())
+                QVERIFY2(!form.window->Tree().currentItem(), c.name);
+            else
+                QVERIFY2(form.Select(c.select), c.name);
+            form.Type("edFolderName", "Holiday");
+            form.Type("edName", "up.bin");
+            form.Type("edPath", QString::fromStdString(local.string()));
+            if (c.before)
+                form.Click(c.before);
+            const auto tree_before = TreeByPath(*form.window);
+            std::vector<std::u16string> objects_before;
+            for (const auto& object : emulator::SampleGalleryObjects())
+                objects_before.push_back(object.path);
+            for (const char16_t* made : {u"/Received files/Holiday", u"/Received files/up.bin"})
+                if (form.phone->CodeOf(made))
+                    objects_before.push_back(made);
+
+            form.Type("edPath", QString::fromStdString(target.string()));
+            form.messages.clear();
+            form.Click(c.button);
+            QVERIFY2(form.messages == c.messages, c.name);
+            QVERIFY2(!std::filesystem::exists(target), c.name);
+            for (const auto& path : objects_before)
+                QVERIFY2(form.phone->CodeOf(path), qPrintable(QString("%1: %2 is gone").arg(c.name, QString::fromStdU16String(path))));
+            QVERIFY2(TreeByPath(*form.window) == tree_before, c.name);
+            QVERIFY2(form.errors.empty(), c.name);
+        }
+    }
+
+    // The tree holds the codes of the phone connected before; on the next they mean other
+    // objects, or nothing.
+    void reconnectingForgetsTheTree()
+    {
+        FormFixture form;
+        QVERIFY(form.ConnectAndReadGallery());
+        QVERIFY(form.Select({"Tones", "Beep.mid"}));
+        QVERIFY(form.ConnectByCable());
+        QCOMPARE(form.window->Tree().topLevelItemCount(), 0);
+        QCOMPARE(RecordCount(*form.window), std::size_t(0));
+        QCOMPARE(form.Label("lbCode"), QString());
+        QCOMPARE(form.Label("lbName"), QString());
+        form.Type("edPath", "/tmp/never-written");
+        form.messages.clear();
+        form.Click("btnDownload");
+        QVERIFY(form.messages.empty());
+    }
+
     void irdaConnectsToTheEmulatorsInfraredPhoneAndReadsItsGallery()
     {
         const char* const neighbourhood_before = std::getenv("VISTAFOLD_IRDA_DIR");
@@ -199,24 +291,34 @@ private slots:
 
     void aFolderWhoseListingFailsGetsNoChildrenAndTheFillGoesOn()
     {
-        // The phone keeps silent on every read of "/Tones" after the first: the first reads
-        // it as an entry of the root, the later ones would list the folder.
+        // The phone keeps silent on every read of "/Tones": as an entry of the root, and
+        // when its own listing is asked for.
         auto tones_reads = std::make_shared<std::atomic<int>>(0);
         auto tones_code = std::make_shared<std::atomic<std::uint32_t>>(0);
         emulator::EmulatorOptions options;
         options.ignore_request = [tones_reads, tones_code](std::uint8_t type, const std::string& payload) {
-            return type == 0x6D && tones_code->load() != 0 && payload == ReadObjectRequest(tones_code->load())
-                   && ++*tones_reads >= 2;
+            const bool tones = type == 0x6D && tones_code->load() != 0 && payload == ReadObjectRequest(tones_code->load());
+            if (tones)
+                ++*tones_reads;
+            return tones;
         };
         FormFixture form(options);
         tones_code->store(*form.phone->CodeOf(u"/Tones"));
         QVERIFY(form.ConnectAndReadGallery());
         QVERIFY(tones_reads->load() >= 2);
-        QTreeWidgetItem* tones = form.ItemAt({"Tones"});
+        // A failed entry read leaves the control's current object as it was but for its
+        // code (Tones shows the name of the entry before it): nodes are known by their code.
+        const auto node_of = [&](const std::u16string& path) -> QTreeWidgetItem* {
+            for (TreeNode* node : form.window->AllNodes())
+                if (form.window->NodeItem(node)->Code == std::int32_t(*form.phone->CodeOf(path)))
+                    return form.window->Item(node);
+            return nullptr;
+        };
+        QTreeWidgetItem* tones = node_of(u"/Tones");
         QVERIFY(tones);
         QCOMPARE(tones->childCount(), 0);
-        QVERIFY(form.ItemAt({"Graphics", "logo.bmp"}));
-        QVERIFY(form.ItemAt({"Photos", "Z\u00FCrich 2003", "Lake.bmp"}));  // a level after Tones
+        QVERIFY(node_of(u"/Graphics/logo.bmp"));
+        QVERIFY(node_of(u"/Photos/Z\u00FCrich 2003/Lake.bmp"));  // a level after Tones
         QCOMPARE(form.window->Control().State(), 1);
     }
 
@@ -473,6 +575,45 @@ private slots:
         QTest::mouseClick(form.Find<QPushButton>("btnDisconnect"), Qt::LeftButton);  // reads State: refused
         QVERIFY(!form.errors.empty());
         QVERIFY(form.Find<QPushButton>("btnDisconnect")->isEnabled());
+    }
+
+    // A tick whose State read fails shows the failure, and the lamps go on being refreshed.
+    void aTickThatFailsStillRestartsTheTimer()
+    {
+        testing::PrivateRegistry refusing_registry(false);
+        QVERIFY(testing::RegisterClassLibrary(VISTAFOLD_REFUSING_LIBRARY));
+        FormFixture form;
+        form.errors.clear();  // what showing the form said
+        QVERIFY(QTest::qWaitFor([&] { return form.errors.size() >= 3; }, 4000));
+    }
+
+    // Without a display: the usage, and a wrong argument, come before Qt needs one.
+    void theUsageNeedsNoDisplay_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("--help") << "--help" << 0 << "Usage: Showbench";
+        QTest::newRow("-h") << "-h" << 0 << "Usage: Showbench";
+        QTest::newRow("a wrong argument") << "--bogus" << 2 << "unknown argument \"--bogus\"";
+    }
+
+    void theUsageNeedsNoDisplay()
+    {
+        QFETCH(QString, argument);
+        QFETCH(int, exit_code);
+        QFETCH(QString, said);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(name);
+        program.setProcessEnvironment(environment);
+        program.start(SHOWBENCH_PROGRAM, {argument});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), exit_code);
+        const QString output = QString::fromLocal8Bit(program.readAllStandardOutput() + program.readAllStandardError());
+        QVERIFY2(output.contains(said), qPrintable(output));
     }
 
     void disablingTheControlsPlaceDisablesTheControl()
