@@ -396,15 +396,20 @@ bool TTesselVistafold::ReadListEntry(std::size_t index)
     std::vector<std::uint32_t> children;  // the list being walked stays as it is
     if (!ReadCurrentObject(code, children, "could not read " + CodeText(code)))
         return false;
+    KeepCursorRead(code, std::move(children));
+    return true;
+}
+
+void TTesselVistafold::KeepCursorRead(std::uint32_t code, std::vector<std::uint32_t> children)
+{
     if (const auto earlier = FCursorReads.find(code); earlier != FCursorReads.end()) {
         FCursorReadCodes -= 1 + earlier->second.children.size();
         FCursorReads.erase(earlier);
     }
-    if (FCursorReadCodes + 1 + children.size() <= kMostCursorReadCodes) {
-        FCursorReadCodes += 1 + children.size();
-        FCursorReads.emplace(code, CursorRead{FObjectName, FObjectSize, FObjectDate, std::move(children)});
-    }
-    return true;
+    if (FCursorReadCodes + 1 + children.size() > kMostCursorReadCodes)
+        return;
+    FCursorReadCodes += 1 + children.size();
+    FCursorReads.emplace(code, CursorRead{FObjectName, FObjectSize, FObjectDate, std::move(children)});
 }
 
 bool TTesselVistafold::GetFirst()
@@ -521,6 +526,7 @@ std::uint32_t TTesselVistafold::GetFreeMemory()
 
 platform::DateTime TTesselVistafold::GetPhoneTime()
 {
+    ForgetCursorReads();
     const RunningOperation running(*this);
     const platform::DateTime computer_time = platform::NowLocal();
     try {
@@ -536,6 +542,7 @@ platform::DateTime TTesselVistafold::GetPhoneTime()
 
 std::u16string TTesselVistafold::GetIMEI()
 {
+    ForgetCursorReads();
     const RunningOperation running(*this);
     std::string imei;
     FPhone->ReadIMEI(imei);

@@ -74,7 +74,6 @@ public:
     // 0 no phone, 1 connected and idle, 2 an operation is running: from the start of the
     // outermost operation to its end, whatever operations nest in it meanwhile.
     int GetState() const { return FState; }
-    bool OperationRunning() const { return FOperationsRunning > 0; }
     // Ends the running operation, and every operation nested in it, at its next block (the
     // next request of a transfer, a read or a folder's making): it fails with a LastError
     // that begins "cancelled", writes no file, and an upload cut short deletes what it
@@ -146,6 +145,8 @@ private:
     // Reads entry `index` of the list as the current object (GetFirst and GetNext) and
     // keeps what it learnt for the walk. False when the read failed.
     bool ReadListEntry(std::size_t index);
+    // The current object, just read as entry `code` of the list, with its children.
+    void KeepCursorRead(std::uint32_t code, std::vector<std::uint32_t> children);
     // The end of a walk: anything but a folder read, a new walk, a change of connection.
     void ForgetCursorReads();
     // Makes a kept read of `code` the current object and its children the list, once.
