@@ -27,8 +27,8 @@ bool IsMidnight(platform::DateTime value)
     return std::modf(value, &whole_days) == 0.0;
 }
 
-// Runs `undo` when the scope ends, also when a control call raises: a button the handler
-// disabled, the tree's batch update and the wait cursor must not stay as they are.
+// Runs `undo` when the scope ends, also when a control call raises: the tree's batch
+// update, the wait cursor and the stopped refresh timer must not stay as they are.
 template <typename Undo>
 class ScopeExit {
 public:
@@ -190,7 +190,7 @@ void TDemoForm::ReadGallery()
 std::vector<TDemoForm::FoundObject> TDemoForm::WalkGallery()
 {
     std::vector<FoundObject> found;
-    std::vector<std::int32_t> seen{kRootFolderCode};
+    std::unordered_set<std::int32_t> seen{kRootFolderCode};
     const bool root_listed = axPhone.GetGalleryParameters();
     TGalleryItem root;
     root.Code = kRootFolderCode;
@@ -213,14 +213,13 @@ std::vector<TDemoForm::FoundObject> TDemoForm::WalkGallery()
 // The control's list, the children of the object read last, under found[parent]. An
 // object listed again (a phone whose folders contain each other) is left out, so that
 // the walk ends.
-void TDemoForm::ListChildrenOf(std::size_t parent, std::vector<FoundObject>& found, std::vector<std::int32_t>& seen)
+void TDemoForm::ListChildrenOf(std::size_t parent, std::vector<FoundObject>& found,
+                               std::unordered_set<std::int32_t>& seen)
 {
     for (bool more = axPhone.GetFirst(); more && !closed_; more = axPhone.GetNext()) {
         TGalleryItem child = CurrentObject();
-        if (std::find(seen.begin(), seen.end(), child.Code) != seen.end())
-            continue;
-        seen.push_back(child.Code);
-        found.push_back({std::move(child), parent});
+        if (seen.insert(child.Code).second)
+            found.push_back({std::move(child), parent});
     }
 }
 

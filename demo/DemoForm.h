@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace vistafold::demo {
@@ -90,7 +91,7 @@ private:
     // Read Gallery's two halves: asking the control for every object, breadth first, and
     // showing what it found.
     std::vector<FoundObject> WalkGallery();
-    void ListChildrenOf(std::size_t parent, std::vector<FoundObject>& found, std::vector<std::int32_t>& seen);
+    void ListChildrenOf(std::size_t parent, std::vector<FoundObject>& found, std::unordered_set<std::int32_t>& seen);
     void ShowTree(const std::vector<FoundObject>& found);
     // After an upload or a new folder: the control's current object, the new one, goes
     // under the node of `parent_code` if the tree still has it.

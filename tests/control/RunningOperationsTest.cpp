@@ -53,7 +53,8 @@ TEST_F(RunningOperationsTest, StateIsBusyFromTheStartOfTheOutermostOperationToIt
         {"GetObjectParameters", [&] { control_.GetObjectParameters(CodeOf(u"/Tones")); }},
         {"GetFirst", [&] { control_.GetFirst(); }},
         {"DeleteObject", [&] { control_.DeleteObject(CodeOf(u"/Tones/Beep.mid")); }},
-        {"DownloadFile", [&] { control_.DownloadFile(CodeOf(u"/Graphics/logo.bmp"), (dir_.Path() / "logo").u16string()); }},
+        {"DownloadFile",
+         [&] { control_.DownloadFile(CodeOf(u"/Graphics/logo.bmp"), (dir_.Path() / "logo").u16string()); }},
         {"UploadFile", [&] { control_.UploadFile(CodeOf(u"/Received files"), local.u16string(), u"up.bin"); }},
         {"CreateFolder", [&] { control_.CreateFolder(CodeOf(u"/Photos"), u"Holiday"); }},
         {"GetFreeMemory", [&] { control_.GetFreeMemory(); }},
@@ -195,8 +196,9 @@ TEST_F(RunningOperationsTest, AWalkReadsEveryObjectOnce)
     EXPECT_EQ(objects, 13u);  // the sample gallery
     EXPECT_EQ(Requests("READ_FLD") - before, objects);
     // What the folder reads reported is what the phone holds.
-    EXPECT_EQ(folder_reads[CodeOf(u"/Tones")], std::make_pair(std::u16string(u"Tones"), std::size_t(3)));
-    EXPECT_EQ(folder_reads[CodeOf(u"/Received files")], std::make_pair(std::u16string(u"Received files"), std::size_t(0)));
+    using Read = std::pair<std::u16string, std::size_t>;
+    EXPECT_EQ(folder_reads[CodeOf(u"/Tones")], Read(u"Tones", 3));
+    EXPECT_EQ(folder_reads[CodeOf(u"/Received files")], Read(u"Received files", 0));
     EXPECT_EQ(folder_reads[CodeOf(u"/Tones/Beep.mid")].first, u"Beep.mid");
 }
 

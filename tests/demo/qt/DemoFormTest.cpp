@@ -220,7 +220,8 @@ private slots:
             QVERIFY2(form.messages == c.messages, c.name);
             QVERIFY2(!std::filesystem::exists(target), c.name);
             for (const auto& path : objects_before)
-                QVERIFY2(form.phone->CodeOf(path), qPrintable(QString("%1: %2 is gone").arg(c.name, QString::fromStdU16String(path))));
+                QVERIFY2(form.phone->CodeOf(path),
+                         qPrintable(QString("%1: %2 is gone").arg(c.name, QString::fromStdU16String(path))));
             QVERIFY2(TreeByPath(*form.window) == tree_before, c.name);
             QVERIFY2(form.errors.empty(), c.name);
         }
@@ -297,7 +298,8 @@ private slots:
         auto tones_code = std::make_shared<std::atomic<std::uint32_t>>(0);
         emulator::EmulatorOptions options;
         options.ignore_request = [tones_reads, tones_code](std::uint8_t type, const std::string& payload) {
-            const bool tones = type == 0x6D && tones_code->load() != 0 && payload == ReadObjectRequest(tones_code->load());
+            const std::uint32_t code = tones_code->load();
+            const bool tones = type == 0x6D && code != 0 && payload == ReadObjectRequest(code);
             if (tones)
                 ++*tones_reads;
             return tones;

@@ -108,7 +108,9 @@ private slots:
             {"download", {"Tones", "Beep.mid"}, "btnDownload", "GET_FILE", 1500,
              [&](FormFixture& f) { return ReadFile(target) == *f.phone->FileContents(u"/Tones/Beep.mid"); }},
             {"upload", {"Received files"}, "btnUpload", "SET_FILE", 1500,
-             [](FormFixture& f) { return f.phone->CodeOf(u"/Received files/up.bin") && f.ItemAt({"Received files", "up.bin"}); }},
+             [](FormFixture& f) {
+                 return f.phone->CodeOf(u"/Received files/up.bin") && f.ItemAt({"Received files", "up.bin"});
+             }},
             {"create folder", {"Photos"}, "btnCreateFolder", "CREATE_FOLDER", 1500,
              [](FormFixture& f) { return f.phone->CodeOf(u"/Photos/Holiday") && f.ItemAt({"Photos", "Holiday"}); }},
             {"read gallery", {}, "btnReadGallery", "READ_FLD", 1500,
@@ -126,7 +128,8 @@ private slots:
                 QVERIFY2(form.Select(c.select), c.name);
             form.Type("edFolderName", "Holiday");
             form.Type("edName", "up.bin");
-            form.Type("edPath", QString::fromStdString((std::string(c.button) == "btnUpload" ? local : target).string()));
+            const bool uploads = std::string(c.button) == "btnUpload";
+            form.Type("edPath", QString::fromStdString((uploads ? local : target).string()));
             std::filesystem::remove(target);
 
             QStringList on_while_waiting;
@@ -155,7 +158,8 @@ private slots:
             impatient_user.stop();
 
             QVERIFY2(held->seen > 0, c.name);
-            QVERIFY2(on_while_waiting.isEmpty(), qPrintable(QString("%1: %2 on").arg(c.name, on_while_waiting.join(", "))));
+            QVERIFY2(on_while_waiting.isEmpty(),
+                     qPrintable(QString("%1: %2 on").arg(c.name, on_while_waiting.join(", "))));
             QVERIFY2(busy_lamp_seen || c.hold_ms < 1000, c.name);
             QVERIFY2(c.done(form), c.name);
             QVERIFY2(TreeAndRecordsAgree(form), c.name);
@@ -197,7 +201,8 @@ private slots:
             if (!c.select.empty())
                 QVERIFY2(form.Select(c.select), c.name);
             form.Type("edName", "up.bin");
-            form.Type("edPath", QString::fromStdString((std::string(c.button) == "btnUpload" ? local : target).string()));
+            const bool uploads = std::string(c.button) == "btnUpload";
+            form.Type("edPath", QString::fromStdString((uploads ? local : target).string()));
             form.messages.clear();
 
             constexpr int kStopAtRequest = 3;
@@ -220,7 +225,9 @@ private slots:
 
             QVERIFY2(requests_when_stopped == kStopAtRequest, c.name);
             QVERIFY2(held->seen <= requests_when_stopped + 1,
-                     qPrintable(QString("%1: %2 requests after the stop").arg(c.name).arg(held->seen - requests_when_stopped)));
+                     qPrintable(QString("%1: %2 requests after the stop")
+                                    .arg(c.name)
+                                    .arg(held->seen - requests_when_stopped)));
             QVERIFY2(!form.window->isVisible(), c.name);
             const auto said = std::find(form.messages.begin(), form.messages.end(), TDemoForm::kCancelledByClose);
             QVERIFY2(said != form.messages.end(), c.name);
