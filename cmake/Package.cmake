@@ -10,9 +10,6 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Vistafold developers")
 set(CPACK_PACKAGE_CONTACT "The Vistafold developers <vistafold@example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${VISTAFOLD_PACKAGE_PREFIX})
-# The install step then sees the prefix the files will have on the target (/usr), which
-# the pkg-config file names.
-set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
@@ -35,23 +32,23 @@ set(CPACK_DEBIAN_VISTAFOLD_PACKAGE_NAME vistafold)
 set(CPACK_DEBIAN_VISTAFOLD_PACKAGE_SECTION comm)
 set(CPACK_COMPONENT_VISTAFOLD_DESCRIPTION
 "browse and manage the gallery of old Nokia phones
- The command-line tool vistafold reads the gallery (the folder tree of
- pictures, tones and files) of a Nokia phone of the FBUS/PhoNet generation
- over a serial data cable (DAU-9P or DLR-3) or infrared: it lists, downloads,
- uploads, deletes and creates folders, and finds the cable among the serial
- ports. The package also holds the gallery control as an in-process COM
- server, registered for every user of the machine, the registration tool
- vistafold-regsvr, and vistafold-emulator, an emulated phone to try
- everything without one.")
+The command-line tool vistafold reads the gallery (the folder tree of
+pictures, tones and files) of a Nokia phone of the FBUS/PhoNet generation
+over a serial data cable (DAU-9P or DLR-3) or infrared: it lists, downloads,
+uploads, deletes and creates folders, and finds the cable among the serial
+ports. The package also holds the gallery control as an in-process COM
+server, registered for every user of the machine, the registration tool
+vistafold-regsvr, and vistafold-emulator, an emulated phone to try
+everything without one.")
 
 set(CPACK_DEBIAN_SHOWBENCH_PACKAGE_NAME showbench)
 set(CPACK_DEBIAN_SHOWBENCH_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_SHOWBENCH_PACKAGE_DEPENDS "vistafold (= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_SHOWBENCH_DESCRIPTION
 "window to browse the gallery of old Nokia phones
- Showbench hosts the Vistafold gallery control through COM: it connects to a
- Nokia phone over a serial cable or infrared, shows its gallery as a tree,
- and downloads, uploads and deletes files and creates folders.")
+Showbench hosts the Vistafold gallery control through COM: it connects to a
+Nokia phone over a serial cable or infrared, shows its gallery as a tree,
+and downloads, uploads and deletes files and creates folders.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvistafold-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
@@ -59,10 +56,10 @@ set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "vistafold (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)  # headers and build files only
 set(CPACK_COMPONENT_DEV_DESCRIPTION
 "development files for hosts of the Vistafold gallery control
- The headers a program needs to create the Vistafold gallery control through
- COM and drive it: the control's interface and identifiers (Tessel_TLB.h) and
- the COM layer's types and functions, with a pkg-config file (vistafold) and
- a CMake package (find_package(Vistafold)).")
+The headers a program needs to create the Vistafold gallery control through
+COM and drive it: the control's interface and identifiers (Tessel_TLB.h) and
+the COM layer's types and functions, with a pkg-config file (vistafold) and
+a CMake package (find_package(Vistafold)).")
 
 # Registering the control for every user: when the package is configured, and removed
 # again before the package goes.

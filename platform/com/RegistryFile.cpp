@@ -49,7 +49,9 @@ bool MakeDirectories(const std::string& directory, mode_t mode)
     const auto slash = directory.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !MakeDirectories(directory.substr(0, slash), mode))
         return false;
-    return ::mkdir(directory.c_str(), mode) == 0 || errno == EEXIST;
+    if (::mkdir(directory.c_str(), mode) != 0)
+        return errno == EEXIST;
+    return ::chmod(directory.c_str(), mode) == 0;  // whatever the umask took away
 }
 
 std::string DirectoryOf(const std::string& path)

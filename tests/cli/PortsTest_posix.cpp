@@ -102,6 +102,7 @@ TEST_F(PortsTest, ProbeFindsEachPhoneInTheCableModeItAnswersAndSaysWhyTheOthersD
 
 TEST_F(PortsTest, ProbeAsksOnlyInTheModeChosenAndReportsAsJson)
 {
+    std::filesystem::remove(root_.At("/dev/ttyUSB2"));  // its seconds of silence show nothing here
     const Result result = RunTool({"--mode", "dlr3", "--json", "ports", "--probe"});
     EXPECT_EQ(result.status, 0) << result.err;
     const std::string dlr3_answer = "{\"port\":\"" + root_.At("/dev/ttyUSB1") + "\",\"device\":\"" +

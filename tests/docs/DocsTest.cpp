@@ -215,8 +215,8 @@ std::vector<std::string> Complete(const Program& program, const std::vector<std:
     const std::string body = "cd " + Quoted(folder.string()) + " && source " + Quoted(script.string()) +
                              " && spec=$(complete -p " + program.name + ") && function=${spec##*-F } && "
                              "function=${function%% *} && COMP_WORDS=(" + array + ") && COMP_CWORD=" +
-                             std::to_string(words.size() - 1) + " && $function " + program.name +
-                             " && printf '%s\\n' \"${COMPREPLY[@]}\" | sort -u";
+                             std::to_string(words.size() - 1) + " && { $function " + program.name +
+                             "; printf '%s\\n' \"${COMPREPLY[@]}\" | sort -u; }";
     const Output output = RunShell("bash --norc --noprofile -c " + Quoted(body));
     EXPECT_EQ(output.status, 0) << body;
     std::vector<std::string> offered;

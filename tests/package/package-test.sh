@@ -58,7 +58,7 @@ EOF
     echo "man-db man-db/auto-update boolean false" | as_root debconf-set-selections
 
     echo "== dpkg -i"
-    as_root dpkg -i /tmp/packages/vistafold_*.deb /tmp/packages/showbench_*.deb /tmp/packages/libvistafold-dev_*.deb
+    as_root sh -c 'dpkg -i /tmp/packages/*.deb'
     registry=$root/var/lib/vistafold/registry
     [[ -f $registry ]] || fail "installing registered nothing in /var/lib/vistafold/registry"
     grep -q '^\[HKEY_CLASSES_ROOT\\Tessel.Vistafold\\CLSID\]$' "$registry" || fail "Tessel.Vistafold is not registered"
@@ -127,7 +127,7 @@ dpkg-deb -f "$work"/packages/vistafold_*.deb Depends | grep -q 'libc6 (>= ' || f
 dpkg-deb -f "$work"/packages/showbench_*.deb Depends | grep -q 'libqt6widgets6' || fail "showbench does not depend on Qt"
 
 echo "== lintian"
-lintian --fail-on error --allow-root --no-tag-display-limit "${debs[@]}" || fail "lintian reports errors"
+lintian --fail-on error --allow-root --tag-display-limit 0 "${debs[@]}" || fail "lintian reports errors"
 linted=$SECONDS
 
 unshare --mount --propagation private "$0" --inside "$work" "$here"
