@@ -2,6 +2,7 @@
 // user's defaults, and what the tool says when a port cannot be used.
 #include "tests/cli/CommandLineFixture.h"
 
+#include "pictures/NokiaUtils.h"
 #include "tests/DeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,36 @@ TEST_F(PortsTest, DefaultsComeFromTheEnvironmentThenTheFileAndGiveWayToTheComman
     }
 }
 
+TEST_F(PortsTest, FastComesFromTheFileUnlessTheCommandLineSaysOtherwise)
+{
+    std::filesystem::create_directories(config_.Path() / "vistafold");
+    struct {
+        const char* file;
+        std::vector<std::string> args;
+        std::uint32_t block;  // asked for in the first request of a download
+    } const cases[] = {
+        {"fast = yes\n", {}, 1000},
+        {"fast = no\n", {}, 100},
+        {"fast = yes\n", {"--no-fast"}, 100},
+        {"fast = no\n", {"--fast"}, 1000},
+    };
+    for (const auto& c : cases) {
+        WriteFile(config_.Path() / "vistafold" / "vistafold.conf", c.file);
+        dau9p_.ClearReceivedMessages();
+        std::vector<std::string> args = c.args;
+        const fs::path file = config_.Path() / "sunset.bmp";
+        args.insert(args.end(), {"--port", dau9p_.DevicePath(), "get", "/Graphics/Sunset.bmp", file.string()});
+        const Result result = RunTool(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::optional<std::uint32_t> first;
+        for (const auto& message : dau9p_.ReceivedMessages()) {
+            if (!first && message.type == 0x6D && message.payload.size() >= 18 && message.payload[3] == 0x0E)
+                first = BytesToInt(message.payload.substr(14, 4));
+        }
+        EXPECT_EQ(first, c.block) << c.file << (c.args.empty() ? "" : " " + c.args.front());
+    }
+}
+
 TEST_F(PortsTest, BadDefaultsAreUsageErrorsThatSayWhere)
 {
     std::filesystem::create_directories(config_.Path() / "vistafold");
@@ -207,6 +238,33 @@ TEST_F(PortsTest, BadDefaultsAreUsageErrorsThatSayWhere)
         EXPECT_EQ(result.status, 2) << c.says;
         EXPECT_EQ(result.err, "vistafold: " + c.says + " (see vistafold --help)\n");
     }
+}
+
+TEST_F(PortsTest, PortsAndItsProbeAreUsedOnlyAsTheyMean)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string says;
+    } const cases[] = {
+        {{"--mode", "irda", "ports"}, "ports lists serial ports, which --mode irda does not use"},
+        {{"ports", "/dev/ttyUSB0"}, "usage: vistafold ports [--probe]"},
+        {{"-r", "ports"}, "-r is an option of get only"},
+        {{"--port", "auto", "--probe", "df"}, "--probe is an option of ports only"},
+        {{"--mode", "irda", "--port", "auto", "df"}, "--mode irda finds the phone in infrared range: give no --port or --com"},
+    };
+    for (const auto& c : cases) {
+        const Result result = RunTool(c.args);
+        EXPECT_EQ(result.status, 2) << c.says;
+        EXPECT_EQ(result.err, "vistafold: " + c.says + " (see vistafold --help)\n");
+    }
+    // An infrared default has no say over serial ports: both cable modes are asked.
+    const ScopedEnvironment infrared("VISTAFOLD_MODE", "irda");
+    for (const char* other : {"/dev/serial/by-id/usb-Nokia_DKU-5-if00-port0", "/dev/ttyUSB0", "/dev/ttyUSB2"})
+        std::filesystem::remove(root_.At(other));
+    const Result result = RunTool({"ports", "--probe"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ProbeLines(result.out)[root_.At("/dev/ttyUSB1")],
+              (std::vector<std::string>{"dau9p: no answer", "dlr3:  a Nokia 6610 answers (NHL-4U)"}));
 }
 
 TEST_F(PortsTest, HelpSaysWhereTheDefaultsComeFromAndWhichAreInEffect)

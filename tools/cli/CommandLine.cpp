@@ -231,10 +231,11 @@ void ApplyDefaults(Options& options)
         options.port = defaults.port->value;
 }
 
-// The cable modes to ask in: the one chosen, else both.
+// The cable modes to ask in: the one chosen, else both (an infrared default has no say
+// over serial ports).
 std::vector<TConnectionMode> CableModesToTry(const Options& options)
 {
-    if (options.mode_chosen)
+    if (options.mode_chosen && options.mode != TConnectionMode::cmIR)
         return {options.mode};
     return {TConnectionMode::cmDAU9P, TConnectionMode::cmDLR3};
 }
@@ -393,6 +394,10 @@ int RunVistafold(const std::vector<std::string>& args, std::ostream& out, std::o
         if (options.command == "ports") {
             if (!options.args.empty())
                 throw UsageError{"usage: vistafold ports [--probe]"};
+            if (options.mode_chosen && options.mode == TConnectionMode::cmIR)
+                throw UsageError{"ports lists serial ports, which --mode irda does not use"};
+            if (options.recursive)
+                throw UsageError{"-r is an option of get only"};
             return RunPortsCommand(options.probe, CableModesToTry(with_defaults),
                                    CommandOutput{out, err, options.json, progress_bars});
         }
