@@ -84,7 +84,8 @@ std::string PortDevicePath(TPortType port);
 // On Windows "COM1" ... "COM16" are the system's ports of those names. On Linux "COMn"
 // opens the device named by the environment variable VISTAFOLD_COMn, or /dev/ttyS(n-1)
 // when it is not set. A port is opened without sharing: one that this or another
-// program holds open (on Linux: with the usual advisory lock) fails as in use.
+// program holds open (on Linux: with the usual advisory lock, or claimed by a live
+// program's lock file in /run/lock) fails as in use, with a reason that names the holder.
 class TCustComPort {
 public:
     using TRxCharEvent = std::function<void(TCustComPort& sender, int in_queue)>;

@@ -37,7 +37,8 @@ int FamilyOf(const std::string& name, long& number)
 {
     for (int family = 0; family < static_cast<int>(std::size(kFamilies)); ++family) {
         const std::string prefix = kFamilies[family].prefix;
-        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+        const std::size_t digits = name.size() - std::min(name.size(), prefix.size());
+        if (digits >= 1 && digits <= 9 && name.compare(0, prefix.size(), prefix) == 0 &&
             name.find_first_not_of("0123456789", prefix.size()) == std::string::npos) {
             number = std::stol(name.substr(prefix.size()));
             return family;

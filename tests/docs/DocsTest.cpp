@@ -213,7 +213,7 @@ std::vector<std::string> Complete(const Program& program, const std::vector<std:
         array += Quoted(word) + " ";
     const fs::path script = fs::path(SOURCE_DIR) / "packaging" / "bash-completion" / program.completion;
     const std::string body = "cd " + Quoted(folder.string()) + " && source " + Quoted(script.string()) +
-                             " && spec=$(complete -p " + program.name + ") && function=${spec##*-F } && "
+                             " && registered=$(complete -p " + program.name + ") && function=${registered##*-F } && "
                              "function=${function%% *} && COMP_WORDS=(" + array + ") && COMP_CWORD=" +
                              std::to_string(words.size() - 1) + " && { $function " + program.name +
                              "; printf '%s\\n' \"${COMPREPLY[@]}\" | sort -u; }";

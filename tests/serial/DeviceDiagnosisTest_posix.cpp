@@ -196,7 +196,8 @@ TEST(SerialDevices, StableNamesFirstThenEachFamilyInNumberOrderEachDeviceOnce)
     root.Link("/dev/ttyUSB0", adapter.SlavePath());
     root.Link("/dev/ttyUSB1", second_adapter.SlavePath());
     root.Link("/dev/serial/by-id/usb-Nokia_DKU-5-if00-port0", "../../ttyUSB0");
-    for (const char* name : {"ttyS0", "ttyS1", "ttyS2", "ttyS10", "rfcomm0", "ttyACM3", "console", "tty0"})
+    for (const char* name : {"ttyS0", "ttyS1", "ttyS2", "ttyS10", "rfcomm0", "ttyACM3", "console", "tty0", "ttyUSB",
+                             "ttyUSB12345678901234567890"})
         root.Write(std::string("/dev/") + name, "");
     root.Write("/sys/class/tty/ttyS0/type", "0\n");  // no UART behind it
     for (const char* name : {"ttyS1", "ttyS2", "ttyS10"})
