@@ -6,7 +6,7 @@ WINDOWS_BUILD ?= build-windows
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build test test-main test-asan test-fuzz demo bench install clean windows test-windows bench-windows
+.PHONY: all deps build test test-main test-asan test-fuzz demo bench install package clean windows test-windows bench-windows
 
 all: build
 
@@ -64,6 +64,10 @@ demo: build
 PREFIX ?= $(HOME)/.local
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian packages vistafold, showbench and libvistafold-dev, into $(BUILD)/packages.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done

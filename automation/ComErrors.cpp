@@ -48,6 +48,14 @@ HRESULT ComResultOf(const std::function<void()>& body)
     }
 }
 
+void ExplainNo(const std::string& message)
+{
+    if (message.empty())
+        SetErrorInfo(0, nullptr);
+    else
+        SetDescription(message);
+}
+
 void FillExcepInfo(HRESULT code, EXCEPINFO* info)
 {
     IErrorInfo* error = nullptr;

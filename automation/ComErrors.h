@@ -24,6 +24,11 @@ private:
 // the description of the thread's error information (source "Tessel.Vistafold").
 HRESULT ComResultOf(const std::function<void()>& body);
 
+// Leaves `message` as the thread's error information of a call that succeeds with a "no"
+// (an Open that found no phone), so that a host that asks learns why; an empty message
+// leaves none. The call's own status stays S_OK.
+void ExplainNo(const std::string& message);
+
 // Moves the thread's error information into `info` (when not null) with `code` as its
 // scode; the thread keeps it as well.
 void FillExcepInfo(HRESULT code, EXCEPINFO* info);

@@ -217,7 +217,16 @@ public:
     }
 
     // IVistafold
-    HRESULT STDMETHODCALLTYPE Open(VARIANT_BOOL* Value) override { return Answer(Value, [&] { return control_->Open(); }); }
+    HRESULT STDMETHODCALLTYPE Open(VARIANT_BOOL* Value) override
+    {
+        return Answer(Value, [&] {
+            // Why no phone was connected (the port's group, the program holding the port,
+            // the mode that got no answer) goes to the host as the error information.
+            const bool opened = control_->Open();
+            ExplainNo(opened ? std::string() : control_->LastError());
+            return opened;
+        });
+    }
     HRESULT STDMETHODCALLTYPE Close() override
     {
         return Guarded([&] { control_->Close(); });

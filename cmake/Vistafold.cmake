@@ -15,6 +15,10 @@ if(VISTAFOLD_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The machine's registry of the COM layer on Linux, which every user's registry layers
+# over; the packages register the control there.
+set(VISTAFOLD_SYSTEM_REGISTRY "/var/lib/vistafold/registry" CACHE STRING "The machine-wide registry file")
+
 if(WIN32)
   set(VISTAFOLD_OS_SUFFIX win)
 else()
@@ -78,7 +82,10 @@ function(vistafold_test_suite name)
   if(ARG_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})  # tests that share a device take turns
   endif()
+  # A machine registry of the test's own (none): a control registered on this machine must
+  # not stand in for the one a test registers, nor be missing where a test expects none.
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${name};${ARG_LABELS}" ${lock})
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${name};${ARG_LABELS}" ${lock}
+               ENVIRONMENT "VISTAFOLD_SYSTEM_REGISTRY=${PROJECT_BINARY_DIR}/no-system-registry/registry")
 endfunction()

@@ -8,6 +8,7 @@
 #include "platform/FileBytes.h"
 #include "session/NokiaPhone.h"
 #include "platform/TextEncoding.h"
+#include "serial/CommP.h"
 
 #include <exception>
 
@@ -27,6 +28,12 @@ const char* ModeName(TConnectionMode mode)
         return "infrared";
     }
     return "unknown";
+}
+
+// The port the link opens for a COM number: 1 ... 16, any other number COM1.
+TPortType PortTypeOf(int com_number)
+{
+    return com_number >= 1 && com_number <= 16 ? static_cast<TPortType>(com_number - 1) : TPortType::COM1;
 }
 
 std::string CodeText(std::uint32_t code)
@@ -237,15 +244,24 @@ bool TTesselVistafold::Open()
 // DLR-3 cables connect as DAU-9P ones do; the link switches the cable to FBUS first.
 bool TTesselVistafold::ConnectCable(std::string& error)
 {
-    const std::string where = "COM" + std::to_string(FPhone->ComNumber()) + " (" +
-                              ModeName(FPhone->ConnectionMode()) + ")";
     if (FPhone->ComNumber() == 0) {
         error = "no serial port chosen (COM number 0)";
         return false;
     }
+    const std::string port = "COM" + std::to_string(FPhone->ComNumber());
+    const std::string device = PortDevicePath(PortTypeOf(FPhone->ComNumber()));
+    const std::string mode = ModeName(FPhone->ConnectionMode());
     if (!FPhone->Connect()) {
-        error = FPhone->LastConnectError().empty() ? "no phone answered on " + where
-                                                   : where + ": " + FPhone->LastConnectError();
+        if (!FPhone->LastConnectError().empty()) {
+            error = port + " (" + device + ", " + mode + "): " + FPhone->LastConnectError();
+            return false;
+        }
+        // Both cables look alike and the wrong mode gets no answer: say what else to try.
+        const bool dlr3 = FPhone->ConnectionMode() == TConnectionMode::cmDLR3;
+        const std::string other = dlr3 ? "DAU-9P" : "DLR-3";
+        error = "no phone answered on " + port + " (" + device + ") in " + mode + " mode; a " + other +
+                " cable needs the " + other + " mode (vistafold --mode " + (dlr3 ? "dau9p" : "dlr3") +
+                "), and \"vistafold ports --probe\" asks every serial port in both modes";
         return false;
     }
     return true;

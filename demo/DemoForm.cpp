@@ -301,7 +301,11 @@ void TDemoForm::btnConnectClick()
     } else {
         axPhone.SetConnectionMode(2);
     }
-    axPhone.Open();  // the lamps show the outcome
+    // The lamps show the outcome at the next tick; a failure also says why, since that is
+    // something the user can act on (join the port's group, close another program, try
+    // the other cable mode).
+    if (!axPhone.Open() && !axPhone.OpenFailure().empty())
+        view_.ShowMessage(axPhone.OpenFailure());
 }
 
 void TDemoForm::btnDisconnectClick()

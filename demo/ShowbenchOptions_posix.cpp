@@ -26,7 +26,7 @@ std::string BesideProgram(const std::filesystem::path& relative, const char* bui
 
 std::string ControlLibraryPath()
 {
-    return BesideProgram("../lib/libVistafold.so", VISTAFOLD_BUILT_LIBRARY);
+    return BesideProgram(VISTAFOLD_INSTALLED_LIBRARY, VISTAFOLD_BUILT_LIBRARY);
 }
 
 std::string RegistrationToolPath()

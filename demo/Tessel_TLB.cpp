@@ -89,8 +89,8 @@ std::string StatusText(HRESULT status)
     return text;
 }
 
-// The control's description of the failure it just reported, if it left one.
-std::string ErrorDescription(HRESULT status, const char* what)
+// The description the control left in the thread's error information; empty without one.
+std::string ControlDescription()
 {
     ComRef<IErrorInfo> info;
     std::u16string description;
@@ -99,9 +99,16 @@ std::string ErrorDescription(HRESULT status, const char* what)
         if (SUCCEEDED(info->GetDescription(text.Out())))
             description = text.Text();
     }
+    return Utf16ToUtf8(description);
+}
+
+// The control's description of the failure it just reported, if it left one.
+std::string ErrorDescription(HRESULT status, const char* what)
+{
+    const std::string description = ControlDescription();
     if (description.empty())
         return std::string(what) + " failed with status " + StatusText(status);
-    return Utf16ToUtf8(description);
+    return description;
 }
 
 void Check(HRESULT status, const char* what)
@@ -192,7 +199,11 @@ TVistafold::~TVistafold() = default;
 bool TVistafold::Open()
 {
     VARIANT_BOOL result = VARIANT_FALSE;
-    Check(com_->ControlInterface(interface_queries_)->Open(&result), "Open");
+    open_failure_.clear();
+    const HRESULT status = com_->ControlInterface(interface_queries_)->Open(&result);
+    Check(status, "Open");
+    if (!IsTrue(result))
+        open_failure_ = ControlDescription();
     return IsTrue(result);
 }
 

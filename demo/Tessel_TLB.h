@@ -33,6 +33,8 @@ public:
     TVistafold& operator=(const TVistafold&) = delete;
 
     bool Open();
+    // Why the last Open connected no phone, as the control told it; empty when it did not.
+    const std::string& OpenFailure() const { return open_failure_; }
     void Close();
     bool GetGalleryParameters();
     bool GetObjectParameters(std::int32_t object_code);
@@ -71,6 +73,7 @@ public:
 private:
     std::unique_ptr<Com> com_;
     int interface_queries_ = 0;
+    std::string open_failure_;
 };
 
 } // namespace vistafold::demo

@@ -202,6 +202,8 @@ std::uint8_t TConnectionSender::OpenCable(int com_number)
         return kLinkOpened;
     } catch (const std::exception& e) {
         const std::uint8_t code = ResultCodeOf(e.what());
+        if (const auto* open_failure = dynamic_cast<const EComHandle*>(&e))
+            result_reason_ = open_failure->Reason();
         port.Close();
         return code;
     }

@@ -49,6 +49,10 @@ public:
     void ClearReceiveBuffer();
     // True while a frame is being framed and written.
     bool Busy() const { return busy_; }
+    // Why the link did not open, in words for a person (the device, its group, the program
+    // that holds it), beside the result code; empty when it opened or nothing more is
+    // known than the code.
+    const std::string& ResultReason() const { return result_reason_; }
     TConnectionMode Mode() const { return mode_; }
 
     // The two XOR checksum bytes of a cable frame (even offsets, then odd offsets).
@@ -66,6 +70,7 @@ private:
     TConnectionMode mode_;
     bool busy_ = false;
     std::unique_ptr<TCustComPort> serial_port_;
+    std::string result_reason_;
     TFrameReceivedEvent on_frame_received_;
     std::string in_log_name_;   // empty: no incoming log
     std::string out_log_name_;  // empty: no outgoing log

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace vistafold {
 
@@ -51,7 +52,17 @@ std::int32_t BaudRateValue(TBaudRate rate);
 // The port cannot be opened: "Unable to open com port: " + system error number.
 class EComHandle : public Exception {
 public:
-    using Exception::Exception;
+    explicit EComHandle(const std::string& message, std::string reason = {})
+        : Exception(message), reason_(std::move(reason))
+    {
+    }
+    // What kept the port closed and what to do about it, in words for a person (the
+    // device, its group, the program holding it); empty when nothing more is known
+    // than the number.
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 // The port's settings cannot be applied: "Unable to set com state: " + system error number.
 class EComState : public Exception {
@@ -63,13 +74,18 @@ public:
 constexpr int kSystemErrorNoSuchPort = 2;
 constexpr int kSystemErrorAccessDenied = 5;  // also: the port is in use
 
+// The system's device that "COM1" ... "COM16" opens: on Linux the device in
+// VISTAFOLD_COMn, else /dev/ttyS(n-1); on Windows the port of that name.
+std::string PortDevicePath(TPortType port);
+
 // One serial port: line settings, the DTR and RTS lines, writes and reads, and a
 // background thread that reports line events as the events below on the main thread.
 //
 // On Windows "COM1" ... "COM16" are the system's ports of those names. On Linux "COMn"
 // opens the device named by the environment variable VISTAFOLD_COMn, or /dev/ttyS(n-1)
 // when it is not set. A port is opened without sharing: one that this or another
-// program holds open (on Linux: with the usual advisory lock) fails as in use.
+// program holds open (on Linux: with the usual advisory lock, or claimed by a live
+// program's lock file in /run/lock) fails as in use, with a reason that names the holder.
 class TCustComPort {
 public:
     using TRxCharEvent = std::function<void(TCustComPort& sender, int in_queue)>;

@@ -5,6 +5,7 @@
 
 #include "platform/MessageLoop.h"
 #include "serial/CommP_p.h"
+#include "serial/DeviceDiagnosis_posix.h"
 
 #include <asm/termbits.h>
 #include <algorithm>
@@ -64,15 +65,6 @@ int Fd(std::intptr_t handle)
     return static_cast<int>(handle);
 }
 
-std::string DevicePath(TPortType port)
-{
-    const int number = static_cast<int>(port) + 1;
-    const std::string variable = "VISTAFOLD_COM" + std::to_string(number);
-    if (const char* path = std::getenv(variable.c_str()); path && *path)
-        return path;
-    return "/dev/ttyS" + std::to_string(number - 1);
-}
-
 speed_t StandardSpeed(TBaudRate rate)
 {
     switch (rate) {
@@ -126,6 +118,15 @@ void CloseIfOpen(int& fd)
 }
 
 } // namespace
+
+std::string PortDevicePath(TPortType port)
+{
+    const int number = static_cast<int>(port) + 1;
+    const std::string variable = "VISTAFOLD_COM" + std::to_string(number);
+    if (const char* path = std::getenv(variable.c_str()); path && *path)
+        return path;
+    return "/dev/ttyS" + std::to_string(number - 1);
+}
 
 // What the port and its event thread share. The thread keeps its own duplicate of the
 // device, so that closing the port (even from inside a hand-over the thread is waiting
@@ -364,19 +365,24 @@ private:
 
 void TCustComPort::CreateHandle()
 {
-    const std::string path = DevicePath(port_);
+    const std::string path = PortDevicePath(port_);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw EComHandle(Message("Unable to open com port: ", errno, true));
+    if (fd < 0) {
+        const int error = errno;
+        throw EComHandle(Message("Unable to open com port: ", error, true), ExplainOpenFailure(path, error));
+    }
     termios2 settings{};
     int error = 0;
     if (::ioctl(fd, TCGETS2, &settings) != 0)
         error = errno;  // not a terminal
     else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         error = errno;  // another holder: in use
+    else if (LockFileHolder(path))
+        error = EBUSY;  // claimed by a program that announces itself with a lock file only
     if (error != 0) {
+        // Let go first: a search for who holds the device would otherwise find us.
         ::close(fd);
-        throw EComHandle(Message("Unable to open com port: ", error, true));
+        throw EComHandle(Message("Unable to open com port: ", error, true), ExplainOpenFailure(path, error));
     }
     // Keeps out other programs that do not take the lock (root is not kept out).
     ::ioctl(fd, TIOCEXCL);

@@ -26,6 +26,24 @@ std::string Message(const char* prefix, DWORD error)
     return prefix + std::to_string(error);
 }
 
+// Why a port did not open, for a person. Windows does not say who holds a port.
+std::string OpenFailureReason(const std::string& port, DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return port + " does not exist; is the cable plugged in? \"vistafold ports\" lists the serial ports there are";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return port + " is in use by another program; close that program, then try again";
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+        return port + " is not a serial port";
+    default:
+        return port + ": system error " + std::to_string(error);
+    }
+}
+
 // An event handle that closes itself.
 class Event {
 public:
@@ -156,14 +174,20 @@ private:
     HANDLE stop_event_ = nullptr;
 };
 
-void TCustComPort::CreateHandle()
+std::string PortDevicePath(TPortType port)
 {
     // The plain names reach only COM1 to COM9; the device namespace reaches them all.
-    const std::string path = "\\\\.\\" + PortName();
-    const HANDLE device = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_OVERLAPPED, nullptr);
-    if (device == INVALID_HANDLE_VALUE)
-        throw EComHandle(Message("Unable to open com port: ", ::GetLastError()));
+    return "\\\\.\\COM" + std::to_string(static_cast<int>(port) + 1);
+}
+
+void TCustComPort::CreateHandle()
+{
+    const HANDLE device = ::CreateFileA(PortDevicePath(port_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (device == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        throw EComHandle(Message("Unable to open com port: ", error), OpenFailureReason(PortName(), error));
+    }
     handle_ = reinterpret_cast<std::intptr_t>(device);
 }
 

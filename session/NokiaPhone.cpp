@@ -142,9 +142,12 @@ constexpr std::uint8_t kImeiReplyType = 0x1B;
 constexpr std::uint8_t kImeiReplySubType = 0x01;
 constexpr std::uint8_t k6360ImeiMarker = 0x44;
 
-// What a link that did not open says to a person.
-std::string LinkResultText(std::uint8_t result_code)
+// What a link that did not open says to a person: the link's reason where it knows one,
+// with the result code beside it.
+std::string LinkResultText(std::uint8_t result_code, const std::string& reason)
 {
+    if (!reason.empty())
+        return reason + " (result " + std::to_string(result_code) + ")";
     switch (result_code) {
     case kLinkCableSilent: return "the cable took no AT command (result 10)";
     case kLinkPortInUse: return "the port is in use or access is denied (result 11)";
@@ -561,7 +564,7 @@ bool TNokiaPhone::Connect()
         } else {
             bool reached = false;
             if (result_code != kLinkOpened)
-                FLastConnectError = LinkResultText(result_code);
+                FLastConnectError = LinkResultText(result_code, FSender->ResultReason());
             if (result_code == kLinkOpened) {
                 FProductCode.clear();
                 Identify(product_code);

@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   libpng-dev
   mingw-w64-tools  # widl: the type library of the Windows build
+  dpkg-dev lintian man-db  # make package: dependencies by dpkg-shlibdeps; lintian and man check the packages and pages
   qt6-base-dev qt6-qpa-plugins xvfb xauth fonts-dejavu-core  # Showbench, its tests and its picture
   # The Windows build and its tests under Wine
   g++-mingw-w64-x86-64-posix googletest wine wine64 socat

@@ -35,7 +35,11 @@ private:
     int fd_;
 };
 
-bool MakeDirectories(const std::string& directory)
+// A user's registry is theirs alone; the machine's is read by every user.
+constexpr mode_t kPrivateFile = 0600, kPrivateFolder = 0700;
+constexpr mode_t kSharedFile = 0644, kSharedFolder = 0755;
+
+bool MakeDirectories(const std::string& directory, mode_t mode)
 {
     if (directory.empty())
         return true;
@@ -43,9 +47,11 @@ bool MakeDirectories(const std::string& directory)
     if (::stat(directory.c_str(), &info) == 0)
         return S_ISDIR(info.st_mode);
     const auto slash = directory.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeDirectories(directory.substr(0, slash)))
+    if (slash != std::string::npos && slash > 0 && !MakeDirectories(directory.substr(0, slash), mode))
         return false;
-    return ::mkdir(directory.c_str(), 0700) == 0 || errno == EEXIST;
+    if (::mkdir(directory.c_str(), mode) != 0)
+        return errno == EEXIST;
+    return ::chmod(directory.c_str(), mode) == 0;  // whatever the umask took away
 }
 
 std::string DirectoryOf(const std::string& path)
@@ -57,8 +63,8 @@ std::string DirectoryOf(const std::string& path)
 // Holds the lock file locked while it lives.
 class RegistryLock {
 public:
-    RegistryLock(const std::string& path, bool exclusive)
-        : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    RegistryLock(const std::string& path, bool exclusive, mode_t mode = kPrivateFile)
+        : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode))
     {
         if (fd_.get() >= 0) {
             while (::flock(fd_.get(), exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
@@ -92,13 +98,14 @@ bool ReadWhole(const std::string& path, std::string& text, bool& exists)
     }
 }
 
-bool WriteWhole(const std::string& path, const std::string& text)
+bool WriteWhole(const std::string& path, const std::string& text, mode_t mode)
 {
     const std::string temporary = path + ".new";
     {
-        FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
         if (fd.get() < 0)
             return false;
+        ::fchmod(fd.get(), mode);  // whatever the umask took away
         std::size_t done = 0;
         while (done < text.size()) {
             const ssize_t wrote = ::write(fd.get(), text.data() + done, text.size() - done);
@@ -200,6 +207,13 @@ std::string RegistryPath()
     return std::string(home ? home : "") + "/.config/vistafold/registry";
 }
 
+std::string SystemRegistryPath()
+{
+    if (const char* path = std::getenv("VISTAFOLD_SYSTEM_REGISTRY"); path && *path)
+        return path;
+    return VISTAFOLD_SYSTEM_REGISTRY;  // set by the build
+}
+
 std::optional<RegistryTree> ParseRegistry(const std::string& text)
 {
     RegistryTree tree;
@@ -272,13 +286,16 @@ std::string FormatRegistry(const RegistryTree& tree)
     return text;
 }
 
-LONG ReadRegistry(RegistryTree& tree)
+namespace {
+
+// Reads one file of the registry into `tree`, its keys and values over those there.
+LONG ReadRegistryFile(const std::string& path, RegistryTree& tree)
 {
-    const std::string path = RegistryPath();
-    tree.clear();
     struct stat info{};
     if (::stat(DirectoryOf(path).c_str(), &info) != 0)
         return ERROR_SUCCESS;  // no registry yet
+    // A user who may not create the machine's lock file reads without it: files are
+    // replaced whole, so a reader sees one before or after a change all the same.
     const RegistryLock lock(path, false);
     std::string text;
     bool exists = false;
@@ -289,16 +306,35 @@ LONG ReadRegistry(RegistryTree& tree)
     auto parsed = ParseRegistry(text);
     if (!parsed)
         return ERROR_BADDB;
-    tree = std::move(*parsed);
+    for (auto& [lower, key] : *parsed) {
+        auto& values = AddKey(tree, key.path).values;
+        for (auto& [lower_name, value] : key.values)
+            values[lower_name] = std::move(value);
+    }
     return ERROR_SUCCESS;
+}
+
+} // namespace
+
+LONG ReadRegistry(RegistryTree& tree)
+{
+    tree.clear();
+    const std::string path = RegistryPath();
+    const std::string machine = SystemRegistryPath();
+    if (machine != path) {
+        if (const LONG status = ReadRegistryFile(machine, tree); status != ERROR_SUCCESS)
+            return status;
+    }
+    return ReadRegistryFile(path, tree);
 }
 
 LONG ChangeRegistryFile(LONG (*change)(RegistryTree&, void*), void* context)
 {
     const std::string path = RegistryPath();
-    if (!MakeDirectories(DirectoryOf(path)))
+    const bool shared = path == SystemRegistryPath();
+    if (!MakeDirectories(DirectoryOf(path), shared ? kSharedFolder : kPrivateFolder))
         return ERROR_CANTWRITE;
-    const RegistryLock lock(path, true);
+    const RegistryLock lock(path, true, shared ? kSharedFile : kPrivateFile);
     if (!lock.Locked())
         return ERROR_CANTWRITE;
     std::string text;
@@ -319,7 +355,7 @@ LONG ChangeRegistryFile(LONG (*change)(RegistryTree&, void*), void* context)
     const std::string after = FormatRegistry(tree);
     if (after == before && exists)
         return ERROR_SUCCESS;
-    return WriteWhole(path, after) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return WriteWhole(path, after, shared ? kSharedFile : kPrivateFile) ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 } // namespace vistafold::com

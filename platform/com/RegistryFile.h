@@ -28,6 +28,11 @@ std::string LowerCase(const std::string& text);
 // The file: $VISTAFOLD_REGISTRY, else $XDG_CONFIG_HOME/vistafold/registry, else
 // ~/.config/vistafold/registry.
 std::string RegistryPath();
+// The machine's registry, which the file above layers over: what the file does not hold
+// is looked up here. $VISTAFOLD_SYSTEM_REGISTRY, else the build's VISTAFOLD_SYSTEM_REGISTRY
+// (/var/lib/vistafold/registry). Only a
+// process whose RegistryPath() is this file writes it; it is then readable by all users.
+std::string SystemRegistryPath();
 
 // Parses the text of the file; nullopt when it is not a registry.
 std::optional<RegistryTree> ParseRegistry(const std::string& text);
@@ -36,8 +41,8 @@ std::string FormatRegistry(const RegistryTree& tree);
 // The key of `path` (made, with the keys above it, when missing).
 RegistryKey& AddKey(RegistryTree& tree, const std::string& path);
 
-// Reads the registry under a shared lock (a missing file is an empty registry); the
-// status is ERROR_SUCCESS or ERROR_BADDB.
+// Reads the registry under a shared lock: the machine's file, then the user's over it (a
+// missing file is an empty registry). The status is ERROR_SUCCESS or ERROR_BADDB.
 LONG ReadRegistry(RegistryTree& tree);
 
 LONG ChangeRegistryFile(LONG (*change)(RegistryTree&, void*), void* context);

@@ -3,6 +3,7 @@
 #include "ServerFixture.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -75,6 +76,62 @@ TEST_F(ServerTest, RegistrationWritesExactlyTheClassAndTypeLibraryEntriesAndUnre
     ComPtr<IVistafold> control;
     EXPECT_EQ(CoCreateInstance(CLSID_Vistafold, nullptr, CLSCTX_INPROC_SERVER, IID_IVistafold, control.Out()),
               REGDB_E_CLASSNOTREG);
+}
+
+// The machine's registry, which every user's layers over: what the packages register in.
+TEST_F(ServerTest, RegistrationForTheMachineServesEveryUserAndGoesAgainWholly)
+{
+    ASSERT_EQ(RunRegsvr("-u " + LibraryArgument()), 0);  // none of this user's own
+    const fs::path machine = directory_ / "machine" / "registry";
+    const char* before = std::getenv("VISTAFOLD_SYSTEM_REGISTRY");
+    const std::string saved = before ? before : "";
+    setenv("VISTAFOLD_SYSTEM_REGISTRY", machine.c_str(), 1);
+    const mode_t umask_before = ::umask(077);
+
+    ASSERT_EQ(RunRegsvr("--system " + LibraryArgument()), 0);
+    ::umask(umask_before);
+    EXPECT_EQ(RegistryValues(registry_), std::set<std::string>{}) << "the user's registry stays as it was";
+    EXPECT_TRUE(RegistryValues(machine).count("HKEY_CLASSES_ROOT\\Tessel.Vistafold\\CLSID | @ = "
+                                              "\"{517E0281-FF3C-41FE-B15E-6A595DE7F61E}\""));
+    // Every user reads it, whatever the umask of the one who registered.
+    EXPECT_EQ(fs::status(machine).permissions(), fs::perms(0644));
+    EXPECT_EQ(fs::status(machine.parent_path()).permissions(), fs::perms(0755));
+    {
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(kProgId, &clsid), S_OK);
+        ComPtr<IVistafold> control = CreateControl();
+        EXPECT_TRUE(control);
+    }
+
+    ASSERT_EQ(RunRegsvr("--system -u " + LibraryArgument()), 0);
+    EXPECT_EQ(RegistryValues(machine), std::set<std::string>{});
+    ComPtr<IVistafold> control;
+    EXPECT_EQ(CoCreateInstance(CLSID_Vistafold, nullptr, CLSCTX_INPROC_SERVER, IID_IVistafold, control.Out()),
+              REGDB_E_CLASSNOTREG);
+    if (before)
+        setenv("VISTAFOLD_SYSTEM_REGISTRY", saved.c_str(), 1);
+    else
+        unsetenv("VISTAFOLD_SYSTEM_REGISTRY");
+}
+
+// Open's result says no phone; its error information says why, for the host to show.
+TEST_F(ServerTest, AnOpenThatFindsNoPhoneLeavesTheReasonAsErrorInformation)
+{
+    setenv("VISTAFOLD_COM16", "/dev/null", 1);
+    ComPtr<IVistafold> control = CreateControl();
+    ASSERT_EQ(control->put_ComNumber(16), S_OK);
+    VARIANT_BOOL opened = VARIANT_TRUE;
+    ASSERT_EQ(control->Open(&opened), S_OK);
+    EXPECT_EQ(opened, VARIANT_FALSE);
+    IErrorInfo* info = nullptr;
+    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+    BSTR description = nullptr;
+    ASSERT_EQ(info->GetDescription(&description), S_OK);
+    const std::u16string text(reinterpret_cast<const char16_t*>(description), SysStringLen(description));
+    SysFreeString(description);
+    info->Release();
+    EXPECT_EQ(text, u"COM16 (/dev/null, DAU-9P cable): /dev/null is not a serial port (result 20)");
+    unsetenv("VISTAFOLD_COM16");
 }
 
 TEST_F(ServerTest, TheRegistrationToolRefusesWhatIsNoServer)

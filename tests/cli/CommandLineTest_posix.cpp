@@ -18,7 +18,8 @@ TEST(CommandLineUsage, NoPhoneExitsWithThree)
 {
     Result result = RunTool({"--port", "/dev/no-such-tty", "info"});
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err, "vistafold: cannot connect: /dev/no-such-tty does not exist\n");
+    EXPECT_EQ(result.err, "vistafold: cannot connect: /dev/no-such-tty does not exist; is the cable plugged in? "
+                          "\"vistafold ports\" lists the serial ports there are\n");
 
     const IrdaTestNeighbourhood nobody_in_range;
     result = RunTool({"--mode", "irda", "df"});

@@ -174,6 +174,42 @@ TEST_F(RegistryTest, TheFileLivesUnderTheConfigurationHomeWithoutItsOwnVariable)
         unsetenv("XDG_CONFIG_HOME");
 }
 
+// The machine's registry lies under the user's: what the user's file holds wins, what it
+// does not hold is read from the machine's, and the user's changes stay in the user's file.
+TEST_F(RegistryTest, TheUsersRegistryLayersOverTheMachines)
+{
+    const fs::path machine = directory_ / "machine" / "registry";
+    const char* before = std::getenv("VISTAFOLD_SYSTEM_REGISTRY");
+    const std::string saved = before ? before : "";
+    setenv("VISTAFOLD_SYSTEM_REGISTRY", machine.c_str(), 1);
+    // Written as the machine's registration tool writes it: the machine's file as its own.
+    setenv("VISTAFOLD_REGISTRY", machine.c_str(), 1);
+    ASSERT_EQ(SetText(u"Tessel.Shared\\CLSID", nullptr, u"{machine}"), ERROR_SUCCESS);
+    ASSERT_EQ(SetText(u"Tessel.Both\\CLSID", nullptr, u"{machine}"), ERROR_SUCCESS);
+    ASSERT_EQ(SetText(u"Tessel.Both\\CLSID", u"Extra", u"only the machine's"), ERROR_SUCCESS);
+    setenv("VISTAFOLD_REGISTRY", file_.c_str(), 1);
+    ASSERT_EQ(SetText(u"tessel.both\\clsid", nullptr, u"{user}"), ERROR_SUCCESS);
+
+    EXPECT_EQ(GetText(u"Tessel.Shared\\CLSID", nullptr), u"{machine}");
+    EXPECT_EQ(GetText(u"Tessel.Both\\CLSID", nullptr), u"{user}");
+    EXPECT_EQ(GetText(u"Tessel.Both\\CLSID", u"Extra"), u"only the machine's");
+    // The user cannot take away what the machine holds; only the machine's tool can.
+    EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, u"Tessel.Shared"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetText(u"Tessel.Shared\\CLSID", nullptr), u"{machine}");
+    EXPECT_EQ(ReadFile(file_).find("machine"), std::string::npos) << ReadFile(file_);
+
+    // A damaged machine's file is reported, as a damaged user's file is.
+    std::ofstream(machine, std::ios::binary) << "; Vistafold registry, version 1\n[HKEY_CLASSES_ROOT\\X\n";
+    LSTATUS status = 0;
+    GetText(u"Tessel.Both\\CLSID", nullptr, &status);
+    EXPECT_EQ(status, ERROR_BADDB);
+
+    if (before)
+        setenv("VISTAFOLD_SYSTEM_REGISTRY", saved.c_str(), 1);
+    else
+        unsetenv("VISTAFOLD_SYSTEM_REGISTRY");
+}
+
 TEST_F(RegistryTest, ActivationFailsClearlyForWhatIsNotThere)
 {
     const CLSID unknown = {0x12345678, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};

@@ -21,6 +21,10 @@ bool StandardErrorIsTerminal();
 // device names ("\\.\COM12"). Nothing, with the reason, when the device cannot be used.
 std::optional<int> PortNumberForDevice(const std::string& device, std::string& reason);
 
+// The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config (%APPDATA% on
+// Windows).
+std::string UserConfigFolder();
+
 // Sets a variable of this process's environment (the infrared layer reads where its
 // neighbourhood is there).
 void SetEnvironmentVariable(const std::string& name, const std::string& value);

@@ -1,5 +1,8 @@
 #include "tools/cli/CliSystem.h"
 
+#include "serial/DeviceDiagnosis_posix.h"
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -24,11 +27,19 @@ std::optional<int> PortNumberForDevice(const std::string& device, std::string& r
     constexpr int kDevicePortNumber = 1;
     std::error_code ec;
     if (!std::filesystem::exists(device, ec)) {
-        reason = device + " does not exist";
+        reason = serial_detail::ExplainOpenFailure(device, ENOENT);
         return std::nullopt;
     }
     ::setenv(("VISTAFOLD_COM" + std::to_string(kDevicePortNumber)).c_str(), device.c_str(), 1);
     return kDevicePortNumber;
+}
+
+std::string UserConfigFolder()
+{
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+        return config;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.config";
 }
 
 void SetEnvironmentVariable(const std::string& name, const std::string& value)

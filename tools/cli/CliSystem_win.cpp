@@ -57,6 +57,12 @@ std::optional<int> PortNumberForDevice(const std::string& device, std::string& r
     return std::nullopt;
 }
 
+std::string UserConfigFolder()
+{
+    const wchar_t* folder = ::_wgetenv(L"APPDATA");
+    return folder ? platform::Utf8FromWide(folder) : std::string(".");
+}
+
 void SetEnvironmentVariable(const std::string& name, const std::string& value)
 {
     // Through the C runtime, whose copy of the environment getenv reads.

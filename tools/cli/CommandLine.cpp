@@ -5,8 +5,10 @@
 #include "link/ConnSender.h"
 #include "tools/cli/BuiltInPhone.h"
 #include "tools/cli/CliSystem.h"
+#include "tools/cli/ConnectionDefaults.h"
 #include "tools/cli/GalleryCommands.h"
 #include "tools/cli/PictureCommands.h"
+#include "tools/cli/PortCommands.h"
 
 #include <charconv>
 #include <filesystem>
@@ -21,8 +23,11 @@ struct Options {
     std::optional<std::string> port;
     std::optional<int> com;
     TConnectionMode mode = TConnectionMode::cmDAU9P;
+    bool mode_chosen = false;  // on the command line or by a default: only that mode is tried
     bool emulator = false;
     bool fast = false;
+    bool fast_chosen = false;  // on the command line
+    bool probe = false;
     std::string in_log;
     std::string out_log;
     bool json = false;
@@ -44,7 +49,8 @@ void WriteHelp(std::ostream& out)
            "infrared.\n"
            "\n"
            "Connection options:\n"
-           "  --port DEVICE     the serial device the cable is on (/dev/ttyUSB0; COM3 on Windows)\n"
+           "  --port DEVICE     the serial device the cable is on (/dev/ttyUSB0; COM3 on Windows);\n"
+           "                    auto: the first serial port on which a phone answers\n"
            "  --com N           COM port N (1-16); on Linux the device in VISTAFOLD_COM<N>, else /dev/ttyS<N-1>\n"
            "  --mode MODE       dau9p (default), dlr3 (cables switched by AT commands) or irda\n"
            "                    (the phone in infrared range is found: no --port or --com)\n"
@@ -53,10 +59,15 @@ void WriteHelp(std::ostream& out)
            "  --out-log FILE    append every sent frame to FILE\n"
            "  --fast            download in 1000-byte blocks on the cable (phones that serve\n"
            "                    only smaller ones are noticed and get those)\n"
+           "  --no-fast         download in the cable's usual 100-byte blocks\n"
            "\n"
            "Output options:\n"
            "  --json            print results as JSON for scripts\n"
            "  -h, --help        show this help\n"
+           "\n"
+           "Command options:\n"
+           "  -r, --recursive   with get: download a folder with everything in it\n"
+           "  --probe           with ports: ask each port whether a phone answers\n"
            "\n"
            "Commands:\n"
            "  info              product code, model, IMEI, phone clock and free memory\n"
@@ -71,11 +82,37 @@ void WriteHelp(std::ostream& out)
            "  time              the phone's clock\n"
            "  picture show FILE | picture convert IN OUT\n"
            "                    show or convert a Nokia picture (no phone needed)\n"
+           "  ports [--probe]   the serial ports that could hold the cable; --probe asks each,\n"
+           "                    in both cable modes, whether a phone answers and which\n"
            "\n"
            "OBJECT and FOLDER are gallery paths (/ is the root, /Graphics/logo.bmp; names as the\n"
            "phone spells them) or numeric object codes (65538 or 0x10002).\n"
            "\n"
-           "Exit status: 0 success, 1 an operation failed, 2 wrong usage, 3 no phone connected.\n";
+           "Exit status: 0 success, 1 an operation failed, 2 wrong usage, 3 no phone connected.\n"
+           "\n"
+           "Defaults: what the command line leaves out comes from the environment variables\n"
+           "VISTAFOLD_PORT and VISTAFOLD_MODE, then from the file\n"
+           "  " << DefaultsFilePath() << "\n"
+           "with lines such as \"port = /dev/ttyUSB0\", \"mode = dlr3\" and \"fast = yes\".\n";
+    try {
+        const ConnectionDefaults defaults = ReadConnectionDefaults();
+        for (const auto& [name, setting] : {std::pair{"port", defaults.port}, std::pair{"mode", defaults.mode},
+                                            std::pair{"fast", defaults.fast}}) {
+            if (setting)
+                out << "  now: " << name << " = " << setting->value << " (" << setting->source << ")\n";
+        }
+    } catch (const DefaultsError& e) {
+        out << "  " << e.what() << '\n';
+    }
+}
+
+std::optional<TConnectionMode> ModeNamed(const std::string& name)
+{
+    for (const auto mode : {TConnectionMode::cmDAU9P, TConnectionMode::cmDLR3, TConnectionMode::cmIR}) {
+        if (name == ModeOptionName(mode))
+            return mode;
+    }
+    return std::nullopt;
 }
 
 std::string RequireValue(const std::vector<std::string>& args, std::size_t& i, const std::string& option,
@@ -117,7 +154,8 @@ Options ParseOptions(const std::vector<std::string>& args)
             inline_value = arg.substr(equals + 1);
         }
         const bool flag = name == "--emulator" || name == "--json" || name == "--help" || name == "-h" ||
-                          name == "-r" || name == "--recursive" || name == "--fast";
+                          name == "-r" || name == "--recursive" || name == "--fast" || name == "--no-fast" ||
+                          name == "--probe";
         if (flag && inline_value)
             throw UsageError{name + " takes no value"};
         if (name == "--port") {
@@ -133,22 +171,22 @@ Options ParseOptions(const std::vector<std::string>& args)
             options.com = number;
         } else if (name == "--mode") {
             const std::string value = RequireValue(args, i, name, inline_value);
-            if (value == "dau9p")
-                options.mode = TConnectionMode::cmDAU9P;
-            else if (value == "dlr3")
-                options.mode = TConnectionMode::cmDLR3;
-            else if (value == "irda")
-                options.mode = TConnectionMode::cmIR;
-            else
+            const auto mode = ModeNamed(value);
+            if (!mode)
                 throw UsageError{"--mode is dau9p, dlr3 or irda, not '" + value + "'"};
+            options.mode = *mode;
+            options.mode_chosen = true;
         } else if (name == "--in-log") {
             options.in_log = RequireValue(args, i, name, inline_value);
         } else if (name == "--out-log") {
             options.out_log = RequireValue(args, i, name, inline_value);
         } else if (name == "--emulator") {
             options.emulator = true;
-        } else if (name == "--fast") {
-            options.fast = true;
+        } else if (name == "--fast" || name == "--no-fast") {
+            options.fast = name == "--fast";
+            options.fast_chosen = true;
+        } else if (name == "--probe") {
+            options.probe = true;
         } else if (name == "--json") {
             options.json = true;
         } else if (name == "--help" || name == "-h") {
@@ -162,6 +200,46 @@ Options ParseOptions(const std::vector<std::string>& args)
     return options;
 }
 
+// Fills in what the command line left out from the user's defaults; the command line
+// comes first, and a port it names makes a default infrared mode give way.
+void ApplyDefaults(Options& options)
+{
+    ConnectionDefaults defaults;
+    try {
+        defaults = ReadConnectionDefaults();
+    } catch (const DefaultsError& e) {
+        throw UsageError{e.what()};
+    }
+    const bool port_given = options.port || options.com || options.emulator;
+    if (!options.mode_chosen && defaults.mode) {
+        const auto mode = ModeNamed(defaults.mode->value);
+        if (!mode)
+            throw UsageError{defaults.mode->source + ": mode is dau9p, dlr3 or irda, not '" + defaults.mode->value +
+                             "'"};
+        if (!(*mode == TConnectionMode::cmIR && (options.port || options.com))) {
+            options.mode = *mode;
+            options.mode_chosen = true;
+        }
+    }
+    if (!options.fast_chosen && defaults.fast) {
+        const auto fast = YesOrNo(defaults.fast->value);
+        if (!fast)
+            throw UsageError{defaults.fast->source + ": fast is yes or no, not '" + defaults.fast->value + "'"};
+        options.fast = *fast;
+    }
+    if (!port_given && options.mode != TConnectionMode::cmIR && defaults.port)
+        options.port = defaults.port->value;
+}
+
+// The cable modes to ask in: the one chosen, else both (an infrared default has no say
+// over serial ports).
+std::vector<TConnectionMode> CableModesToTry(const Options& options)
+{
+    if (options.mode_chosen && options.mode != TConnectionMode::cmIR)
+        return {options.mode};
+    return {TConnectionMode::cmDAU9P, TConnectionMode::cmDLR3};
+}
+
 const GalleryCommand& CheckCommand(const Options& options)
 {
     const GalleryCommand* command = FindGalleryCommand(options.command);
@@ -173,6 +251,8 @@ const GalleryCommand& CheckCommand(const Options& options)
                          (command->arguments.empty() ? "" : " " + std::string(command->arguments))};
     if (options.recursive && !command->takes_recursive)
         throw UsageError{"-r is an option of get only"};
+    if (options.probe)
+        throw UsageError{"--probe is an option of ports only"};
     if (options.mode == TConnectionMode::cmIR) {
         // Discovery finds the phone; there is no port to name.
         if (options.port || options.com)
@@ -209,7 +289,7 @@ private:
 };
 
 int RunOnControl(TTesselVistafold& control, const Options& options, const GalleryCommand& command,
-                 const std::optional<std::string>& device, std::ostream& out, std::ostream& err, bool progress_bars)
+                 std::ostream& out, std::ostream& err, bool progress_bars)
 {
     control.SetConnectionMode(static_cast<int>(options.mode));
     control.SetInLogName(options.in_log);
@@ -217,11 +297,8 @@ int RunOnControl(TTesselVistafold& control, const Options& options, const Galler
     if (options.fast && options.mode != TConnectionMode::cmIR)
         control.SetDownloadBlockSize(TNokiaAppLoader::kLargestBlockSize);
     if (!control.Open()) {
-        // The control speaks of COM ports; a device given by path is named as given.
-        err << "vistafold: cannot connect to the phone";
-        if (device)
-            err << " on " << *device;
-        err << ": " << control.LastError() << '\n';
+        // The control names the port and the device behind it.
+        err << "vistafold: cannot connect to the phone: " << control.LastError() << '\n';
         return kExitNoPhone;
     }
     const CommandOutput io{out, err, options.json, progress_bars};
@@ -246,7 +323,7 @@ int ConnectInfrared(const Options& options, const GalleryCommand& command, std::
     }
     // Declared after the emulated phone, so the control disconnects before it stops.
     TTesselVistafold control;
-    return RunOnControl(control, options, command, std::nullopt, out, err, progress_bars);
+    return RunOnControl(control, options, command, out, err, progress_bars);
 }
 
 int Connect(const Options& options, const GalleryCommand& command, std::ostream& out, std::ostream& err,
@@ -257,6 +334,21 @@ int Connect(const Options& options, const GalleryCommand& command, std::ostream&
 
     std::unique_ptr<BuiltInPhone> emulated_phone;
     std::optional<std::string> device = options.port;
+    Options chosen = options;
+    if (device == "auto") {
+        std::string tried;
+        const auto found = FindAnsweringPort(CableModesToTry(options), tried);
+        if (!found) {
+            err << "vistafold: --port auto: no phone answered on any serial port"
+                << (tried.empty() ? std::string(" (none found)") : " (asked " + tried + ")")
+                << "; \"vistafold ports --probe\" shows what each one said\n";
+            return kExitNoPhone;
+        }
+        err << "vistafold: --port auto: " << (found->model.empty() ? "a phone" : "a Nokia " + found->model)
+            << " answers on " << found->device << " (" << ModeDescription(found->mode) << ")\n";
+        device = found->device;
+        chosen.mode = found->mode;
+    }
     if (options.emulator) {
         try {
             emulated_phone = StartBuiltInPhone(options.mode == TConnectionMode::cmDLR3);
@@ -280,7 +372,7 @@ int Connect(const Options& options, const GalleryCommand& command, std::ostream&
     // Declared after the emulated phone, so the control disconnects before it stops.
     TTesselVistafold control;
     control.SetComNumber(com_number);
-    return RunOnControl(control, options, command, device, out, err, progress_bars);
+    return RunOnControl(control, chosen, command, out, err, progress_bars);
 }
 
 } // namespace
@@ -297,8 +389,20 @@ int RunVistafold(const std::vector<std::string>& args, std::ostream& out, std::o
         }
         if (options.command.empty())
             throw UsageError{"no command given"};
-        const GalleryCommand& command = CheckCommand(options);
-        return Connect(options, command, out, err, progress_bars);
+        Options with_defaults = options;
+        ApplyDefaults(with_defaults);
+        if (options.command == "ports") {
+            if (!options.args.empty())
+                throw UsageError{"usage: vistafold ports [--probe]"};
+            if (options.mode_chosen && options.mode == TConnectionMode::cmIR)
+                throw UsageError{"ports lists serial ports, which --mode irda does not use"};
+            if (options.recursive)
+                throw UsageError{"-r is an option of get only"};
+            return RunPortsCommand(options.probe, CableModesToTry(with_defaults),
+                                   CommandOutput{out, err, options.json, progress_bars});
+        }
+        const GalleryCommand& command = CheckCommand(with_defaults);
+        return Connect(with_defaults, command, out, err, progress_bars);
     } catch (const UsageError& usage) {
         err << "vistafold: " << usage.message << " (see vistafold --help)\n";
         return kExitUsage;

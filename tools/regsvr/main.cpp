@@ -1,6 +1,7 @@
-// vistafold-regsvr [-u] LIBRARY: loads an in-process server and calls its
+// vistafold-regsvr [-u] [--system] LIBRARY: loads an in-process server and calls its
 // DllRegisterServer (or with -u its DllUnregisterServer), as the system's registration
-// tool does on Windows. The registry is the layer's file (VISTAFOLD_REGISTRY).
+// tool does on Windows. The registry is the user's file of the layer (VISTAFOLD_REGISTRY),
+// or with --system the machine's, which every user's layers over.
 #include "platform/Com.h"
 
 #include <climits>
@@ -9,14 +10,35 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: vistafold-regsvr [-u] [--system] LIBRARY\n"
+    "\n"
+    "Registers the COM server LIBRARY (libVistafold.so), so that programs can create its\n"
+    "classes, or removes its registration.\n"
+    "\n"
+    "  -u, --unregister  remove the registration instead\n"
+    "  --system          the machine's registry, for every user (" VISTAFOLD_SYSTEM_REGISTRY ",\n"
+    "                    or VISTAFOLD_SYSTEM_REGISTRY), instead of this user's\n"
+    "  -h, --help        show this help\n"
+    "\n"
+    "This user's registry is VISTAFOLD_REGISTRY, else $XDG_CONFIG_HOME/vistafold/registry,\n"
+    "else ~/.config/vistafold/registry; what it does not hold is looked up in the machine's.\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: vistafold-regsvr [-u] LIBRARY\n"
-                         "  registers the COM server LIBRARY (-u: removes its registration)\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// The machine's registry file, as the layer finds it.
+std::string SystemRegistry()
+{
+    const char* path = std::getenv("VISTAFOLD_SYSTEM_REGISTRY");
+    return path && *path ? path : VISTAFOLD_SYSTEM_REGISTRY;
 }
 
 } // namespace
@@ -24,19 +46,27 @@ int Usage()
 int main(int argc, char** argv)
 {
     bool unregister = false;
+    bool system = false;
     const char* library = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-u") == 0 || std::strcmp(argv[i], "/u") == 0)
+        const std::string arg = argv[i];
+        if (arg == "-u" || arg == "/u" || arg == "--unregister")
             unregister = true;
-        else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0)
-            return Usage(), 0;
-        else if (!library)
-            library = argv[i];
-        else
+        else if (arg == "--system")
+            system = true;
+        else if (arg == "-h" || arg == "--help")
+            return std::fputs(kUsage, stdout), 0;
+        else if (arg.starts_with("-") || library)
             return Usage();
+        else
+            library = argv[i];
     }
     if (!library)
         return Usage();
+    if (system) {
+        // The layer writes the file it reads as the user's: for this run, the machine's.
+        ::setenv("VISTAFOLD_REGISTRY", SystemRegistry().c_str(), 1);
+    }
 
     // A bare file name would be looked up in the library path; a registration must name
     // this very file.

@@ -109,6 +109,21 @@ private slots:
         QVERIFY(form.Find<QPushButton>("btnConnect")->isEnabled());
     }
 
+    // What the control says about a connection that failed reaches the user in a box.
+    void aConnectionThatFailsSaysWhyInAMessage()
+    {
+        qputenv("VISTAFOLD_COM2", "/dev/null");
+        FormFixture form;
+        form.Find<QComboBox>("cbConnMode")->setEditText("FBUS");
+        form.Find<QSpinBox>("seCOMPort")->setValue(2);
+        form.Click("btnConnect");
+        QCOMPARE(form.messages, std::vector<std::string>{"COM2 (/dev/null, DAU-9P cable): /dev/null is not a serial "
+                                                         "port (result 20)"});
+        QVERIFY(form.ConnectByCable());  // on COM 1 the phone answers, and nothing more is said
+        QCOMPARE(form.messages.size(), std::size_t(1));
+        qunsetenv("VISTAFOLD_COM2");
+    }
+
     void readGalleryFillsTheWholeTreeLevelByLevel()
     {
         FormFixture form;
