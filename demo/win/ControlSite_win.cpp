@@ -436,7 +436,8 @@ public:
     }
     HRESULT SetAmbient(DISPID property, const VARIANT& value)
     {
-        const HRESULT hr = ::VariantCopy(&ambient_[property], &value);
+        // The system's header asks for a source it may change; VariantCopy does not change it.
+        const HRESULT hr = ::VariantCopy(&ambient_[property], const_cast<VARIANT*>(&value));
         if (FAILED(hr))
             return hr;
         Ref<IOleControl> control;

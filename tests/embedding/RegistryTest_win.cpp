@@ -69,8 +69,11 @@ TEST_F(RegistryTest, RegistrationWritesWhatContainersReadAndUnregistrationTakesI
         {L"TypeLib\\" + libid + L"\\1.0\\0\\" + (sizeof(void*) == 8 ? L"win64" : L"win32"), nullptr, library},
     };
     for (const auto& entry : entries) {
-        const auto value = ClassesValue(entry.key, entry.name);
+        auto value = ClassesValue(entry.key, entry.name);
         ASSERT_TRUE(value) << "missing: " << std::string(entry.key.begin(), entry.key.end());
+        // Wine names the type library's file by its long-path form.
+        if (value->starts_with(L"\\\\?\\"))
+            value->erase(0, 4);
         EXPECT_EQ(_wcsicmp(value->c_str(), entry.value.c_str()), 0)
             << std::string(entry.key.begin(), entry.key.end()) << " = " << std::string(value->begin(), value->end());
     }
