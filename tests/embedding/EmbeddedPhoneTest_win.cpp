@@ -29,7 +29,7 @@ protected:
         phone_.reset();
     }
 
-    VARIANT_BOOL Call(IVistafold& control, HRESULT (IVistafold::*member)(VARIANT_BOOL*))
+    VARIANT_BOOL Call(IVistafold& control, HRESULT (STDMETHODCALLTYPE IVistafold::*member)(VARIANT_BOOL*))
     {
         VARIANT_BOOL value = 5;
         EXPECT_EQ((control.*member)(&value), S_OK);
