@@ -2,6 +2,7 @@
 // library, and its outgoing interface, for containers that hook up events.
 #include "automation/EmbeddedControl.h"
 
+#include "automation/ComErrors.h"
 #include "automation/ServerPlatform.h"
 #include "automation/Tessel_TLB.h"
 
@@ -26,11 +27,16 @@ public:
         if (!info)
             return E_POINTER;
         *info = nullptr;
-        const std::u16string module_path = ModulePath();
-        const std::wstring path(module_path.begin(), module_path.end());
-        ComRef<ITypeLib> library;
-        const HRESULT hr = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, library.Put());
-        return FAILED(hr) ? hr : library->GetTypeInfoOfGuid(CLSID_Vistafold, info);
+        HRESULT hr = S_OK;
+        const HRESULT outcome = ComResultOf([&] {
+            const std::u16string module_path = ModulePath();
+            const std::wstring path(module_path.begin(), module_path.end());
+            ComRef<ITypeLib> library;
+            hr = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, library.Put());
+            if (SUCCEEDED(hr))
+                hr = library->GetTypeInfoOfGuid(CLSID_Vistafold, info);
+        });
+        return FAILED(outcome) ? outcome : hr;
     }
     HRESULT STDMETHODCALLTYPE GetGUID(DWORD kind, GUID* guid) override
     {
