@@ -51,6 +51,20 @@ TEST_F(EmbeddingTest, AContainerThatOnlyDrawsGetsThePictureAtAnySizeAndNoWindow)
                   r.result);
     }
     EXPECT_EQ(canvas.Pixel(10, 10), kBackdrop);
+
+    // A container that asks to hear of the view at once is told at once; one that asked
+    // to hear once is then forgotten.
+    ComPtr<IOleObject> object = Control<IOleObject>(IID_IOleObject);
+    ComPtr<IOleClientSite> client;
+    ASSERT_EQ(object->GetClientSite(client.Put()), S_OK);
+    ComPtr<IAdviseSink> sink;
+    ASSERT_EQ(client->QueryInterface(IID_IAdviseSink, sink.Out()), S_OK);
+    const int heard = site_->ViewChanges();
+    ASSERT_EQ(view->SetAdvise(DVASPECT_CONTENT, ADVF_PRIMEFIRST | ADVF_ONLYONCE, sink.Get()), S_OK);
+    EXPECT_EQ(site_->ViewChanges(), heard + 1);
+    ComPtr<IAdviseSink> kept;
+    ASSERT_EQ(view->GetAdvise(nullptr, nullptr, kept.Put()), S_OK);
+    EXPECT_FALSE(kept);
 }
 
 TEST_F(EmbeddingTest, VerbsActivateShowHideAndUIActivateTheControlAtItsSite)
