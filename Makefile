@@ -3,6 +3,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 WINDOWS_BUILD ?= build-windows
+WINDOWS32_BUILD ?= build-windows32
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
@@ -39,14 +40,21 @@ test-fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz --no-tests=ignore
 
-# The Windows programs, cross-built with mingw-w64.
+# The Windows programs, cross-built with mingw-w64: 64-bit, and 32-bit from the same
+# sources (built and checked by the Windows pass, but not run: this machine runs no
+# 32-bit program).
 windows: deps
 	cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVISTAFOLD_GUI=OFF
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVISTAFOLD_GUI=OFF \
+	  -DVISTAFOLD_WINDOWS32_BUILD=$(abspath $(WINDOWS32_BUILD))
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cmake -S . -B $(WINDOWS32_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DVISTAFOLD_GUI=OFF
+	cmake --build $(WINDOWS32_BUILD) -j $(JOBS)
 
-# The Windows suites under Wine, in a prefix made for the pass, and the tool end to end
-# against the Linux emulated phone (which comes from the normal build).
+# The Windows suites under Wine, in a prefix made for the pass, the check of the 32-bit
+# tree, and the tool end to end against the Linux emulated phone (which comes from the
+# normal build).
 test-windows: windows build
 	JOBS=$(JOBS) tools/wine/pass.sh $(WINDOWS_BUILD) $(BUILD)
 
@@ -73,4 +81,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WINDOWS32_BUILD)

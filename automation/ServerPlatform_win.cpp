@@ -46,8 +46,11 @@ HRESULT RegisterTypeLibrary(const std::u16string& module_path)
 
 HRESULT UnregisterTypeLibrary()
 {
-    const HRESULT hr = ::UnRegisterTypeLib(LIBID_Tessel, kTesselMajorVersion, kTesselMinorVersion, LOCALE_NEUTRAL,
-                                           SYS_WIN64);
+    // The library registers under the system kind it was compiled for, as the build's
+    // pointers are wide.
+    constexpr SYSKIND kind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+    const HRESULT hr =
+        ::UnRegisterTypeLib(LIBID_Tessel, kTesselMajorVersion, kTesselMinorVersion, LOCALE_NEUTRAL, kind);
     return SUCCEEDED(hr) || hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_LIBNOTREGISTERED ? S_OK : SELFREG_E_TYPELIB;
 }
 

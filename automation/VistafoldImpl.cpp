@@ -2,6 +2,7 @@
 
 #include "automation/ComErrors.h"
 #include "automation/DispatchTable.h"
+#include "automation/Embedding.h"
 #include "automation/ServerPlatform.h"
 #include "control/VistafoldComp.h"
 #include "pictures/NokiaGraphic.h"
@@ -145,7 +146,8 @@ class TVistafold final : public IVistafold,
                          public IConnectionPointContainer {
 public:
     explicit TVistafold(std::unique_ptr<TTesselVistafold> control)
-        : control_(std::move(control)), events_(*this)
+        : control_(std::move(control)), events_(*this),
+          embedding_(Embedding::Create({static_cast<IVistafold&>(*this), *control_, dirty_}))
     {
         ++live_objects;
     }
@@ -165,6 +167,8 @@ public:
             *object = static_cast<IPersistStreamInit*>(this);
         else if (riid == IID_IConnectionPointContainer)
             *object = static_cast<IConnectionPointContainer*>(this);
+        else if (void* embedding = embedding_->Find(riid))
+            *object = embedding;
         else {
             *object = nullptr;
             return E_NOINTERFACE;
@@ -479,6 +483,7 @@ private:
     ~TVistafold()
     {
         events_.Disconnect();
+        embedding_.reset();
         control_.reset();
         --live_objects;
     }
@@ -510,6 +515,7 @@ private:
     std::unique_ptr<TTesselVistafold> control_;
     EventConnectionPoint events_;
     bool dirty_ = false;
+    std::unique_ptr<Embedding> embedding_;  // what a container embeds: the OLE interfaces, the window
 };
 
 // The factory of the Vistafold class: one for the library, created when it loads.
@@ -590,7 +596,7 @@ std::vector<ClassEntry> ClassEntries(const std::u16string& module_path)
     const std::u16string prog_id = reinterpret_cast<const char16_t*>(kProgId);
     const std::u16string clsid = GuidText(CLSID_Vistafold);
     const std::u16string class_key = u"CLSID\\" + clsid;
-    return {
+    std::vector<ClassEntry> entries = {
         {class_key, nullptr, description},
         {class_key + u"\\InprocServer32", nullptr, module_path},
         {class_key + u"\\InprocServer32", u"ThreadingModel", u"Apartment"},
@@ -604,6 +610,9 @@ std::vector<ClassEntry> ClassEntries(const std::u16string& module_path)
         {prog_id, nullptr, description},
         {prog_id + u"\\CLSID", nullptr, clsid},
     };
+    for (const GUID& category : Embedding::ImplementedCategories())
+        entries.push_back({class_key + u"\\Implemented Categories\\" + GuidText(category), nullptr, u""});
+    return entries;
 }
 
 HRESULT UnregisterClass()

@@ -16,6 +16,24 @@ std::optional<bool>& SystemOverride()
 CustomControl::CustomControl() = default;
 CustomControl::~CustomControl() = default;
 
+void CustomControl::SetVisible(bool value)
+{
+    if (visible_ == value)
+        return;
+    visible_ = value;
+    if (OnShowChange)
+        OnShowChange();
+}
+
+void CustomControl::SetEnabled(bool value)
+{
+    if (enabled_ == value)
+        return;
+    enabled_ = value;
+    if (OnShowChange)
+        OnShowChange();
+}
+
 bool CustomControl::SystemReadsRightToLeft()
 {
     if (SystemOverride())

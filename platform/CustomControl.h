@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace vistafold::platform {
@@ -19,7 +20,8 @@ constexpr std::int32_t kRightToLeftReadingFlag = 0x20000;
 
 // A control without a window or a user interface of its own: the properties a host
 // form keeps for every control and the right-to-left queries. A host that draws it
-// calls Paint; a host that restores its settings calls Loaded when it is done.
+// calls Paint; a host that restores its settings calls Loaded when it is done; a host
+// that shows it in a window of its own follows OnShowChange.
 class CustomControl {
 public:
     CustomControl();
@@ -28,9 +30,9 @@ public:
     CustomControl& operator=(const CustomControl&) = delete;
 
     bool Visible() const { return visible_; }
-    void SetVisible(bool value) { visible_ = value; }
+    void SetVisible(bool value);
     bool Enabled() const { return enabled_; }
-    void SetEnabled(bool value) { enabled_ = value; }
+    void SetEnabled(bool value);
     bool TabStop() const { return tab_stop_; }
     void SetTabStop(bool value) { tab_stop_ = value; }
     int Width() const { return width_; }
@@ -60,6 +62,9 @@ public:
 
     virtual void Paint() {}
     virtual void Loaded() {}
+
+    // Called after Visible or Enabled has changed, whoever changed it.
+    std::function<void()> OnShowChange;
 
 private:
     bool visible_ = true;

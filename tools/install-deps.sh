@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins xvfb xauth fonts-dejavu-core  # Showbench, its tests and its picture
   # The Windows build and its tests under Wine
   g++-mingw-w64-x86-64-posix googletest wine wine64 socat
+  g++-mingw-w64-i686-posix python3  # the 32-bit Windows build, and its check (it is not run)
 )
 
 missing=()

@@ -86,7 +86,7 @@ struct MemberCall {
 };
 
 template <class T>
-std::function<HRESULT(IVistafold&, Value&)> Out(HRESULT (IVistafold::*member)(T*), VARTYPE type)
+std::function<HRESULT(IVistafold&, Value&)> Out(HRESULT (STDMETHODCALLTYPE IVistafold::*member)(T*), VARTYPE type)
 {
     return [member, type](IVistafold& c, Value& r) {
         r.v.vt = type;

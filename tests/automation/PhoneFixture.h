@@ -36,7 +36,7 @@ protected:
         ServerFixture::TearDown();
     }
 
-    VARIANT_BOOL Flag(HRESULT (IVistafold::*member)(VARIANT_BOOL*))
+    VARIANT_BOOL Flag(HRESULT (STDMETHODCALLTYPE IVistafold::*member)(VARIANT_BOOL*))
     {
         VARIANT_BOOL value = 5;
         EXPECT_EQ(((*control_).*member)(&value), S_OK);

@@ -37,5 +37,26 @@ TEST_F(SystemDirection, RightToLeftQueriesFollowTheModeOnlyWhereTheSystemReadsRi
     }
 }
 
+TEST(CustomControlTest, OnShowChangeHearsOfEveryChangeOfVisibleOrEnabledAndOfNothingElse)
+{
+    CustomControl control;
+    int heard = 0;
+    control.OnShowChange = [&] { ++heard; };
+    const struct {
+        void (CustomControl::*set)(bool);
+        bool value;
+        int heard;  // changes heard so far
+    } steps[] = {
+        {&CustomControl::SetVisible, true, 0},  {&CustomControl::SetVisible, false, 1},
+        {&CustomControl::SetVisible, false, 1}, {&CustomControl::SetEnabled, false, 2},
+        {&CustomControl::SetEnabled, false, 2}, {&CustomControl::SetEnabled, true, 3},
+        {&CustomControl::SetTabStop, true, 3},  {&CustomControl::SetVisible, true, 4},
+    };
+    for (const auto& step : steps) {
+        (control.*step.set)(step.value);
+        EXPECT_EQ(heard, step.heard);
+    }
+}
+
 } // namespace
 } // namespace vistafold::platform

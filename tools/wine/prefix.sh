@@ -30,6 +30,9 @@ boot_started=$(date +%s)
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot --init </dev/null >/dev/null 2>&1 || true  # it complains of what a 64-bit prefix lacks
 [[ -d "$WINEPREFIX/dosdevices" ]] || { echo "$0: Wine could not make its prefix" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/null-display.sh"
+use_null_display
+wineserver -p </dev/null >/dev/null 2>&1
 echo "Wine prefix booted in $(( $(date +%s) - boot_started )) s"
 
 map_com() {

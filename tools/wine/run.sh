@@ -18,6 +18,8 @@ if [[ -z "${WINEPREFIX:-}" ]]; then
   export WINEPREFIX
   trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
   wineboot --init </dev/null >/dev/null 2>&1
+  source "$(dirname "$(realpath "$0")")/null-display.sh"
+  use_null_display
   status=0
   wine "$@" || status=$?
   exit $status
