@@ -59,7 +59,11 @@ int IrSetNonBlocking(int socket, bool non_blocking);
 // Blocks until bytes (or the peer's end) can be read, or `timeout_ms` passed. True when
 // the socket became readable; a closed peer makes it readable with nothing to read.
 bool IrWaitReadable(int socket, int timeout_ms);
-// Counts of bytes, or kIrSocketError. A send to a peer that has gone raises no signal.
+// Blocks until the socket has room for more bytes to send (or its peer has gone), or
+// `timeout_ms` passed. True when a send can go on.
+bool IrWaitWritable(int socket, int timeout_ms);
+// Counts of bytes, or kIrSocketError. A send to a peer that has gone raises no signal; a
+// send on a non-blocking socket that has no room takes nothing and returns 0.
 long IrReceive(int socket, void* buffer, std::size_t length);
 long IrSend(int socket, std::string_view bytes);
 int IrClose(int socket);

@@ -218,6 +218,12 @@ bool IrWaitReadable(int socket, int timeout_ms)
     return ::poll(&watched, 1, std::max(timeout_ms, 0)) > 0;
 }
 
+bool IrWaitWritable(int socket, int timeout_ms)
+{
+    pollfd watched{socket, POLLOUT, 0};
+    return ::poll(&watched, 1, std::max(timeout_ms, 0)) > 0;
+}
+
 long IrReceive(int socket, void* buffer, std::size_t length)
 {
     const ssize_t n = ::recv(socket, buffer, length, 0);
@@ -227,6 +233,8 @@ long IrReceive(int socket, void* buffer, std::size_t length)
 long IrSend(int socket, std::string_view bytes)
 {
     const ssize_t n = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return 0;
     return n < 0 ? Fail(errno) : static_cast<long>(n);
 }
 

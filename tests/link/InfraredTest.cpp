@@ -351,6 +351,54 @@ TEST(InfraredLink, ClosedFromItsOwnFrameHandlerWithoutHanging)
     EXPECT_EQ(delivered, 1);  // nothing reaches a link that has gone
 }
 
+// The reader keeps the socket non-blocking, and the link sends on the same socket: a far
+// end that takes its bytes slowly leaves no room for a while, and a frame that meets a
+// full socket must wait for room, neither dropped nor torn, and without spinning.
+TEST(InfraredLink, SendsWaitForRoomAtAFarEndThatReadsSlowly)
+{
+    Connection connection;
+    ASSERT_GE(connection.Phone(), 0);
+    // A small queue, so that one long frame fills it many times over.
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(connection.Computer(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    int delivered = 0;
+    std::uint8_t result = 0xFF;
+    TConnectionSender link(TConnectionMode::cmIR, 0, connection.Computer(), "", "",
+                           [&](std::uint8_t, const std::string&) { ++delivered; }, result);
+    ASSERT_EQ(result, kLinkOpened);
+    // The reader has read from the socket before the link sends.
+    connection.PhoneWrites(kFrameA);
+    ASSERT_TRUE(PumpUntil([&] { return delivered == 1; }, 3s));
+
+    const std::string long_payload = test_support::Counting(60000);
+    const std::string expected = test_support::Hex("14 00 10 6D EA 60") + long_payload +
+                                 test_support::Hex("14 00 10 D1 00 02") + "ok";
+    std::string received;
+    std::thread slow_reader([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (received.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+            char chunk[1000];
+            const ssize_t n = ::recv(connection.Phone(), chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n > 0)
+                received.append(chunk, static_cast<std::size_t>(n));
+        }
+    });
+    const double cpu_before = ProcessCpuSeconds();
+    const auto wall_before = std::chrono::steady_clock::now();
+    link.Send(0x6D, long_payload);
+    link.Send(0xD1, "ok");
+    const double cpu = ProcessCpuSeconds() - cpu_before;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    slow_reader.join();
+    ASSERT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected) << "the frames reached the far end torn";
+    // The far end took over a hundred milliseconds; a sender that asks again and again
+    // for room burns a processor meanwhile.
+    EXPECT_GT(wall, 0.05);
+    EXPECT_LT(cpu, wall / 2);
+}
+
 // Infrared frames: 14 00 10, type, 16-bit length, payload; nothing more, nothing cut.
 TEST(InfraredLink, FramesCarryTheShortHeaderOnly)
 {
