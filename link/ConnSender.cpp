@@ -442,15 +442,19 @@ bool TIrEnumerator::TryConnect(std::uint8_t pass)
     if (pass == 0)
         known_devices_.clear();
     socket_ = platform::kInvalidIrSocket;
+    last_error_.clear();
     bool connected = false;
     try {
         socket_ = platform::IrOpenSocket();
-        if (socket_ == platform::kInvalidIrSocket)
+        if (socket_ == platform::kInvalidIrSocket) {
+            last_error_ = "no infrared socket: " + platform::IrLastErrorText();
             return false;
+        }
         std::fill(device_list_.begin(), device_list_.end(), std::uint8_t{0});
         int length = kDeviceListLength;
         if (platform::IrGetOption(socket_, platform::kIrdaOptionLevel, platform::kIrdaEnumerateDevices,
                                   device_list_.data(), length) != 0) {
+            last_error_ = platform::IrLastErrorText();
             CloseSocket(socket_);
             return false;
         }

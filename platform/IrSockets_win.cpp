@@ -1,6 +1,8 @@
 // IrDA sockets through Winsock.
 #include "platform/IrSockets.h"
 
+#include "platform/WinText.h"
+
 #include <winsock2.h>
 #include <af_irda.h>
 
@@ -28,6 +30,11 @@ int Result(int winsock_result)
 std::string IrdaNeighbourhoodDirectory()
 {
     return {};  // real infrared: no loopback neighbourhood
+}
+
+std::string TrustedIrdaNeighbourhood()
+{
+    return {};
 }
 
 int IrStartup(std::uint16_t version)
@@ -120,6 +127,11 @@ int IrClose(int socket)
 int IrLastError()
 {
     return ::WSAGetLastError();
+}
+
+std::string IrLastErrorText()
+{
+    return SystemErrorText(static_cast<DWORD>(::WSAGetLastError()));
 }
 
 } // namespace vistafold::platform

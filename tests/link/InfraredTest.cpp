@@ -12,9 +12,12 @@
 
 #include <chrono>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -140,6 +143,70 @@ TEST(DeviceKey, IsTheFourIdentifierBytesBigEndian)
 {
     const std::uint8_t identifier[4] = {0x0A, 0x1B, 0x2C, 0x3D};
     EXPECT_EQ(TIrEnumerator::DeviceKey(identifier), 0x0A1B2C3Du);
+}
+
+// Another account that made the neighbourhood first, writable by all, and announced a
+// "phone" in it would receive the user's requests and uploads.
+TEST(DiscoveryInAForeignNeighbourhood, ConnectsNothingAndSaysWhy)
+{
+    IrdaTestNeighbourhood neighbourhood;
+    std::filesystem::permissions(neighbourhood.Directory(), std::filesystem::perms::all);
+    IrdaAnnouncement announcement;
+    announcement.directory = neighbourhood.Directory();
+    IrdaNeighbour impostor(announcement);
+
+    TIrEnumerator enumerator;
+    int reported = 0;
+    enumerator.OnConnect = [&](const std::string&, int socket) {
+        ++reported;
+        TIrEnumerator::CloseSocket(socket);
+    };
+    EXPECT_EQ(enumerator.ConnectPhones(), 0);
+    EXPECT_EQ(reported, 0);
+    EXPECT_LT(impostor.Accept(), 0);
+    EXPECT_EQ(enumerator.LastError(), "the infrared neighbourhood " + neighbourhood.Directory() +
+                                          " can be written by other users (mode 0777)");
+    // Nor does an emulated phone announce itself there.
+    EXPECT_THROW(IrdaNeighbour(IrdaAnnouncement{}), std::exception);
+}
+
+// A device's `name` is outside input: a named pipe there, which nobody writes to, must
+// not hold discovery (on the main thread) for ever; that device is no phone.
+TEST(DiscoveryOfAnOddDevice, ANamedPipeForANameDoesNotBlock)
+{
+    IrdaTestNeighbourhood neighbourhood;
+    IrdaAnnouncement announcement;
+    announcement.device_id = 0x00000001;
+    IrdaNeighbour odd(announcement);
+    announcement.device_id = 0x00000002;
+    announcement.name = "Nokia 7210";
+    IrdaNeighbour phone(announcement);
+    const std::filesystem::path pipe = std::filesystem::path(odd.DeviceDirectory()) / "name";
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    std::vector<std::string> names;
+    auto discovery = std::async(std::launch::async, [&] {
+        TIrEnumerator enumerator;
+        enumerator.OnConnect = [&](const std::string& name, int socket) {
+            names.push_back(name);
+            TIrEnumerator::CloseSocket(socket);
+        };
+        return enumerator.ConnectPhones();
+    });
+    if (discovery.wait_for(5s) != std::future_status::ready) {
+        ADD_FAILURE() << "discovery blocked on the named pipe";
+        // A writer that comes and goes lets the blocked read end.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_EQ(discovery.get(), 1);
+    EXPECT_EQ(names, std::vector<std::string>{"Nokia 7210"});
+    const int accepted = phone.Accept();
+    EXPECT_GE(accepted, 0);
+    if (accepted >= 0)
+        ::close(accepted);
 }
 
 // --- the reader ---------------------------------------------------------------------

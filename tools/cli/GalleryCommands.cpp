@@ -4,6 +4,7 @@
 #include "gallery/NokiaAppLoader.h"
 #include "pictures/NokiaUtils.h"
 #include "platform/DateTime.h"
+#include "platform/FileBytes.h"
 #include "platform/TextEncoding.h"
 #include "tools/cli/GalleryBrowser.h"
 #include "tools/cli/JsonWriter.h"
@@ -395,14 +396,9 @@ int Put(TTesselVistafold& control, const std::vector<std::string>& args, const C
     const std::vector<std::string> locals(args.begin(), args.end() - 1);
     // Every local file is checked before anything is sent, so that a typing error does
     // not leave half of the files on the phone.
-    for (const std::string& local : locals) {
-        std::error_code ec;
-        const auto status = fs::status(PathFromUtf8(local), ec);
-        if (ec || !fs::exists(status))
-            return Fail(io, "put: cannot read " + local + ": no such file");
-        if (!fs::is_regular_file(status))
-            return Fail(io, "put: cannot read " + local + ": not a regular file");
-    }
+    for (const std::string& local : locals)
+        if (const std::string reason = platform::UnreadableFileReason(local); !reason.empty())
+            return Fail(io, "put: cannot read " + local + ": " + reason);
     GalleryBrowser browser(control);
     std::string error;
     const ObjectRef ref = ParseObjectRef(args.back());
