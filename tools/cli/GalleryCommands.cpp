@@ -306,12 +306,17 @@ bool PlanFolder(const GalleryTree& node, const fs::path& directory, const std::s
             if (child.object.name.empty())
                 continue;
         }
-        const fs::path local = directory / PathFromUtf8(UniqueLocalName(SafeLocalName(child.object.name), taken));
+        const auto local = PathInDirectory(directory, UniqueLocalName(SafeLocalName(child.object.name), taken));
+        if (!local) {
+            errors.push_back(child_text + ": no safe local name for it");
+            complete = false;
+            continue;
+        }
         if (child.object.is_dir) {
-            if (!PlanFolder(child, local, child_text, plan, errors))
+            if (!PlanFolder(child, *local, child_text, plan, errors))
                 complete = false;
         } else {
-            plan.files.push_back({&child.object, local, child_text});
+            plan.files.push_back({&child.object, *local, child_text});
             plan.bytes += child.object.size;
         }
     }
@@ -332,8 +337,12 @@ int Get(TTesselVistafold& control, const std::vector<std::string>& args, bool re
     const std::string local_name = SafeLocalName(object->name);
     fs::path target = PathFromUtf8(args.size() > 1 ? args[1] : local_name);
     std::error_code ec;
-    if (args.size() > 1 && fs::is_directory(target, ec))
-        target /= PathFromUtf8(local_name);
+    if (args.size() > 1 && fs::is_directory(target, ec)) {
+        const auto inside = PathInDirectory(target, local_name);
+        if (!inside)
+            return Fail(io, "get: no safe local name for " + ref.text);
+        target = *inside;
+    }
 
     std::vector<SavedFile> saved;
     std::vector<std::string> errors;
