@@ -175,7 +175,8 @@ void WriteFileBytes(const std::string& path, std::string_view bytes)
     const std::wstring target = WriteTarget(path, WideFromUtf8(path));
     if (IsDirectory(target))
         Fail("Cannot create", path, ERROR_ACCESS_DENIED);
-    const bool replacing = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const DWORD existing_attributes = ::GetFileAttributesW(target.c_str());
+    const bool replacing = existing_attributes != INVALID_FILE_ATTRIBUTES;
 
     std::wstring temporary;
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -210,7 +211,12 @@ void WriteFileBytes(const std::string& path, std::string_view bytes)
         give_up("Cannot write", ::GetLastError());
     // Replacing keeps what the old file carried beside its bytes: its attributes (hidden,
     // say) and its access list, the counterparts of a private file's mode; a read-only
-    // file refuses, as a write into it would.
+    // file refuses, as a write into it would. The attributes are set here as well, for
+    // the systems whose replace leaves them behind.
+    constexpr DWORD kKeptAttributes =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (replacing && (existing_attributes & kKeptAttributes) != 0)
+        ::SetFileAttributesW(temporary.c_str(), existing_attributes & kKeptAttributes);
     const bool placed = replacing ? ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
                                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
                                   : ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
