@@ -38,8 +38,9 @@ std::string ReadFileStart(const std::string& path, std::size_t limit);
 // a new one gets the usual ones for the user. A symbolic link is written through, as
 // copy tools do: the file it names is replaced, in its own folder, and the link stays;
 // a link to nothing is refused, so that a link planted in the target folder cannot
-// make the write create a file elsewhere. Throws FileError, and then neither the old
-// file nor a partial new one is lost or left behind.
+// make the write create a file elsewhere. A device, a named pipe or a socket of that name
+// is refused, never replaced. Throws FileError, and then neither the old file nor a
+// partial new one is lost or left behind.
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 
 } // namespace vistafold::platform

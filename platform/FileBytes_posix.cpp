@@ -165,6 +165,10 @@ void WriteFileBytes(const std::string& path, std::string_view bytes)
     const bool replacing = ::stat(target.c_str(), &existing) == 0;
     if (replacing && S_ISDIR(existing.st_mode))
         Fail("Cannot create", path, EISDIR);
+    // A device, a named pipe or a socket is no file to replace (the name of /dev/null
+    // would become a plain file).
+    if (replacing && !KindProblem(existing.st_mode).empty())
+        throw FileError("Cannot create \"" + path + "\": " + KindProblem(existing.st_mode));
     // A file the user may not write to stays as it is, as it would for a write into it.
     if (replacing && ::access(target.c_str(), W_OK) != 0)
         Fail("Cannot create", path, errno);

@@ -177,6 +177,11 @@ void WriteFileBytes(const std::string& path, std::string_view bytes)
         Fail("Cannot create", path, ERROR_ACCESS_DENIED);
     const DWORD existing_attributes = ::GetFileAttributesW(target.c_str());
     const bool replacing = existing_attributes != INVALID_FILE_ATTRIBUTES;
+    // A device or a pipe is no file to replace.
+    if (replacing) {
+        if (const std::string reason = UnreadableFileReason(Utf8FromWide(target)); !reason.empty())
+            throw FileError("Cannot create \"" + path + "\": " + reason);
+    }
 
     std::wstring temporary;
     HANDLE handle = INVALID_HANDLE_VALUE;

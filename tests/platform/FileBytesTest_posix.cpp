@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A link whose file does not exist would make the write create a file wherever the link
 // points: refused, as copy tools refuse it, and nothing appears anywhere.
-TEST(WriteFileRefusal, ALinkToNothingAndAFolderLeaveEverythingAsItWas)
+TEST(WriteFileRefusal, ALinkToNothingAFolderAndAPipeLeaveEverythingAsItWas)
 {
     testing::TemporaryDirectory here("vf-write-"), elsewhere("vf-write-target-");
     const fs::path link = here.Path() / "link.bin";
@@ -118,6 +118,18 @@ TEST(WriteFileRefusal, ALinkToNothingAndAFolderLeaveEverythingAsItWas)
     fs::create_directory(folder);
     EXPECT_THROW(WriteFileBytes(folder.string(), "x"), FileError);
     EXPECT_TRUE(fs::is_directory(folder));
+
+    // A named pipe stays one (as a device's name would stay the device's).
+    const fs::path pipe = here.Path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    try {
+        WriteFileBytes(pipe.string(), "new content");
+        ADD_FAILURE() << "replaced a named pipe";
+    } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create \"" + pipe.string() + "\": not a regular file (a named pipe)");
+    }
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(here.Names().size(), 3u);
 }
 
 TEST(WriteFileRefusal, AFileTheUserMayNotWriteStaysAsItIs)

@@ -71,6 +71,8 @@ TEST(WindowsReadFile, TakesFilesOnADiskOnly)
             EXPECT_THROW(ReadFileBytes(c.path), FileError);
         }
     }
+    // Nor is a device's name taken for a file to replace.
+    EXPECT_THROW(WriteFileBytes("NUL", "bytes"), FileError);
 }
 
 } // namespace
