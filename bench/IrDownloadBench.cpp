@@ -56,6 +56,7 @@ void BM_InfraredDownload10000(benchmark::State& state)
     const fs::path gallery = work / "gallery";
     fs::create_directories(gallery);
     fs::create_directories(work / "irda");
+    fs::permissions(work / "irda", fs::perms::owner_all);  // a neighbourhood others can write to is refused
     setenv("VISTAFOLD_IRDA_DIR", (work / "irda").c_str(), 1);
     std::string data(kFileSize, '\0');
     for (std::size_t i = 0; i < data.size(); ++i)

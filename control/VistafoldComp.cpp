@@ -275,6 +275,8 @@ bool TTesselVistafold::ConnectInfrared(std::string& error)
         TIrEnumerator::CloseSocket(FIrSocket);
         FIrSocket = 0;
         error = "no phone found in infrared range";
+        if (!FIrEnumerator->LastError().empty())
+            error += ": " + FIrEnumerator->LastError();
         return false;
     }
     // From here the socket belongs to the session's link, which closes it.

@@ -32,6 +32,7 @@ constexpr std::size_t kFragmentBytes = 120;
 constexpr std::size_t kLongestCableBlock = 255;          // the length field holds one byte
 constexpr std::size_t kLongestInfraredPayload = 65534;   // header and payload fill 65540 bytes
 constexpr int kPreambleBytes = 200;
+constexpr int kInfraredSendStallMs = 3000;  // a phone that takes no byte for this long has gone
 
 // Log names are UTF-8; a plain string would be taken in the code page on Windows.
 std::filesystem::path LogPath(const std::string& utf8)
@@ -275,17 +276,30 @@ void TConnectionSender::SendFrame(std::uint8_t msg_type, const std::string& bloc
 }
 
 // One frame, whole: a partial send would leave the phone a torn frame that it takes
-// for the start of the next one.
+// for the start of the next one. The socket is non-blocking (the reader's), so a phone
+// that takes its bytes slowly leaves no room for a while; the send then waits for room,
+// as a write to the cable waits for the line. A phone that takes nothing for
+// kInfraredSendStallMs has gone: the rest is dropped, which shows as a missing reply.
 void TConnectionSender::SendOnInfrared(const std::string& frame)
 {
     if (!ir_thread_)
         return;
+    const int socket = ir_thread_->Socket();
     std::string_view rest = frame;
+    auto stall_deadline = platform::SteadyClock::now() + std::chrono::milliseconds(kInfraredSendStallMs);
     while (!rest.empty()) {
-        const long sent = platform::IrSend(ir_thread_->Socket(), rest);
-        if (sent <= 0)
+        const long sent = platform::IrSend(socket, rest);
+        if (sent < 0)
             return;
-        rest.remove_prefix(static_cast<std::size_t>(sent));
+        if (sent > 0) {
+            rest.remove_prefix(static_cast<std::size_t>(sent));
+            stall_deadline = platform::SteadyClock::now() + std::chrono::milliseconds(kInfraredSendStallMs);
+            continue;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(stall_deadline - platform::SteadyClock::now()).count();
+        if (left <= 0 || !platform::IrWaitWritable(socket, static_cast<int>(left)))
+            return;
     }
 }
 
@@ -430,15 +444,19 @@ bool TIrEnumerator::TryConnect(std::uint8_t pass)
     if (pass == 0)
         known_devices_.clear();
     socket_ = platform::kInvalidIrSocket;
+    last_error_.clear();
     bool connected = false;
     try {
         socket_ = platform::IrOpenSocket();
-        if (socket_ == platform::kInvalidIrSocket)
+        if (socket_ == platform::kInvalidIrSocket) {
+            last_error_ = "no infrared socket: " + platform::IrLastErrorText();
             return false;
+        }
         std::fill(device_list_.begin(), device_list_.end(), std::uint8_t{0});
         int length = kDeviceListLength;
         if (platform::IrGetOption(socket_, platform::kIrdaOptionLevel, platform::kIrdaEnumerateDevices,
                                   device_list_.data(), length) != 0) {
+            last_error_ = platform::IrLastErrorText();
             CloseSocket(socket_);
             return false;
         }
@@ -572,51 +590,66 @@ struct TIrThread::Shared {
     std::thread thread;
 
     void Execute();
+    std::string ReadOneInterval(std::vector<char>& receive_area);
+    void HandOverWholeFrames(PhoNetFrameCutter& cutter);
     void HandOver(std::string frame);
 };
 
+// Reads until the link goes: each poll interval's bytes are cut into frames, and a half
+// frame is forgotten after more than kIdleIntervalsBeforeDrop intervals without a byte.
 void TIrThread::Shared::Execute()
 {
+    // Non-blocking from the start, for the reader and for the link's sends alike: a read
+    // takes only what has arrived, and a send that meets a full socket waits for room.
+    platform::IrSetNonBlocking(socket, true);
     started = true;
     loop.Wake();
-    using Clock = std::chrono::steady_clock;
     std::vector<char> receive_area(kReceiveAreaSize);
+    PhoNetFrameCutter cutter;
     int idle_intervals = 0;
     while (!terminated) {
-        PhoNetFrameCutter cutter;
         try {
-            while (!terminated) {
-                // Wakes as soon as bytes arrive; an interval without any still lasts its
-                // full length, also when a peer that has gone makes the socket readable.
-                const auto interval_end = Clock::now() + std::chrono::milliseconds(kPollIntervalMs);
-                platform::IrWaitReadable(socket, kPollIntervalMs);
-                unsigned long readable = 0;
-                if (platform::IrReadableBytes(socket, readable) != 0)
-                    readable = 0;
-                if (readable == 0) {
-                    std::this_thread::sleep_until(interval_end);
-                    idle_intervals = std::min(idle_intervals + 1, kIdleIntervalsBeforeDrop + 1);
-                    if (idle_intervals > kIdleIntervalsBeforeDrop)
-                        cutter.Clear();
-                    continue;
-                }
-                platform::IrSetNonBlocking(socket, true);
-                const long received = platform::IrReceive(socket, receive_area.data(), receive_area.size());
-                if (received <= 0)
-                    continue;
-                idle_intervals = 0;
-                cutter.Append(receive_area.data(), static_cast<std::size_t>(received));
-                // A link that went while a frame was with its handler takes no more.
-                for (auto frame = cutter.Next(); frame && !terminated; frame = cutter.Next())
-                    HandOver(std::move(*frame));
+            const std::string bytes = ReadOneInterval(receive_area);
+            if (bytes.empty()) {
+                idle_intervals = std::min(idle_intervals + 1, kIdleIntervalsBeforeDrop + 1);
+                if (idle_intervals > kIdleIntervalsBeforeDrop)
+                    cutter.Clear();
+                continue;
             }
+            idle_intervals = 0;
+            cutter.Append(bytes.data(), bytes.size());
+            HandOverWholeFrames(cutter);
         } catch (...) {
-            // What was pending is dropped with the cutter; reading goes on.
+            cutter.Clear();  // reading goes on with what comes next
         }
     }
     platform::IrClose(socket);
     finished = true;
     loop.Wake();
+}
+
+// What arrived within one poll interval; empty when nothing did. Wakes as soon as bytes
+// arrive, but an interval without any lasts its full length, also when a phone that has
+// gone makes the socket readable with nothing to read.
+std::string TIrThread::Shared::ReadOneInterval(std::vector<char>& receive_area)
+{
+    const auto interval_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPollIntervalMs);
+    platform::IrWaitReadable(socket, kPollIntervalMs);
+    unsigned long readable = 0;
+    if (platform::IrReadableBytes(socket, readable) == 0 && readable > 0) {
+        const long received = platform::IrReceive(socket, receive_area.data(), receive_area.size());
+        if (received > 0)
+            return std::string(receive_area.data(), static_cast<std::size_t>(received));
+    }
+    std::this_thread::sleep_until(interval_end);
+    return {};
+}
+
+void TIrThread::Shared::HandOverWholeFrames(PhoNetFrameCutter& cutter)
+{
+    // A link that went while a frame was with its handler takes no more.
+    for (auto frame = cutter.Next(); frame && !terminated; frame = cutter.Next())
+        HandOver(std::move(*frame));
 }
 
 void TIrThread::Shared::HandOver(std::string frame)

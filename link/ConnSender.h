@@ -106,6 +106,9 @@ public:
     static std::uint32_t DeviceKey(const std::uint8_t* identifier);
     // Devices listed by the last enumeration, phones or not.
     std::uint8_t DeviceCount() const { return device_count_; }
+    // Why the last discovery could not even list the devices in range (no socket, or a
+    // neighbourhood that is not safe to use); empty when it listed them.
+    const std::string& LastError() const { return last_error_; }
     // Closes a socket handed out through OnConnect that its owner does not keep.
     static void CloseSocket(int socket);
 
@@ -120,6 +123,7 @@ private:
     std::vector<std::uint8_t> device_list_;
     std::vector<std::uint8_t> query_record_;
     std::uint8_t device_count_ = 0;
+    std::string last_error_;
 };
 
 // The reader of one connected infrared socket: cuts the bytes that arrive into PhoNet

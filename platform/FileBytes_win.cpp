@@ -24,6 +24,7 @@ public:
         if (handle_ != INVALID_HANDLE_VALUE)
             ::CloseHandle(handle_);
     }
+    FileHandle(FileHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     HANDLE Get() const { return handle_; }
@@ -50,6 +51,80 @@ bool IsDirectory(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// What an open file is, for a reader that takes files on a disk only; empty for one.
+std::string KindProblem(HANDLE file)
+{
+    switch (::GetFileType(file)) {
+    case FILE_TYPE_DISK: {
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (::GetFileInformationByHandle(file, &information) &&
+            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return "not a regular file (a folder)";
+        return {};
+    }
+    case FILE_TYPE_PIPE: return "not a regular file (a named pipe)";
+    case FILE_TYPE_CHAR: return "not a regular file (a device)";
+    default: return "not a regular file (of another kind)";
+    }
+}
+
+// Opening a named pipe or a device takes no time; what they hold is never read.
+FileHandle OpenRegularFile(const std::string& path)
+{
+    FileHandle file(::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Get() == INVALID_HANDLE_VALUE)
+        Fail("Cannot open", path, ::GetLastError());
+    if (const std::string problem = KindProblem(file.Get()); !problem.empty())
+        throw FileError("Cannot open \"" + path + "\": " + problem);
+    return file;
+}
+
+void ReadInto(const std::string& path, std::string& bytes, std::size_t limit)
+{
+    bytes.clear();
+    const FileHandle file = OpenRegularFile(path);
+    char buffer[65536];
+    while (bytes.size() < limit) {
+        DWORD count = 0;
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(sizeof buffer, limit - bytes.size()));
+        if (!::ReadFile(file.Get(), buffer, wanted, &count, nullptr))
+            Fail("Cannot read", path, ::GetLastError());
+        if (count == 0)
+            return;
+        bytes.append(buffer, count);
+    }
+}
+
+// Where the bytes for `path` go: the file a symbolic link names (the link stays), else
+// `path` itself. A link to nothing is refused.
+std::wstring WriteTarget(const std::string& path, const std::wstring& wide_path)
+{
+    const DWORD attributes = ::GetFileAttributesW(wide_path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return wide_path;
+    FileHandle link_target(::CreateFileW(wide_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (link_target.Get() == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            throw FileError("Cannot create \"" + path + "\": a symbolic link to a file that does not exist");
+        Fail("Cannot create", path, error);
+    }
+    std::wstring target(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(link_target.Get(), target.data(),
+                                                         static_cast<DWORD>(target.size()), FILE_NAME_NORMALIZED);
+        if (length == 0)
+            Fail("Cannot create", path, ::GetLastError());
+        if (length < target.size()) {
+            target.resize(length);
+            return target;
+        }
+        target.resize(length + 1);
+    }
+}
+
 } // namespace
 
 bool FileExists(const std::string& path)
@@ -58,22 +133,27 @@ bool FileExists(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::string UnreadableFileReason(const std::string& path)
+{
+    const std::wstring wide_path = WideFromUtf8(path);
+    const DWORD attributes = ::GetFileAttributesW(wide_path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "no such file" : SystemErrorText(error);
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return "not a regular file (a folder)";
+    // Devices (NUL, COM1, a pipe's name) answer with attributes too: ask the opened file.
+    FileHandle file(::CreateFileW(wide_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.Get() == INVALID_HANDLE_VALUE)
+        return SystemErrorText(::GetLastError());
+    return KindProblem(file.Get());
+}
+
 void ReadFileBytes(const std::string& path, std::string& bytes)
 {
-    bytes.clear();
-    FileHandle file(::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.Get() == INVALID_HANDLE_VALUE)
-        Fail("Cannot open", path, ::GetLastError());
-    char buffer[65536];
-    for (;;) {
-        DWORD count = 0;
-        if (!::ReadFile(file.Get(), buffer, sizeof buffer, &count, nullptr))
-            Fail("Cannot read", path, ::GetLastError());
-        if (count == 0)
-            return;
-        bytes.append(buffer, count);
-    }
+    ReadInto(path, bytes, std::string::npos);
 }
 
 std::string ReadFileBytes(const std::string& path)
@@ -83,16 +163,30 @@ std::string ReadFileBytes(const std::string& path)
     return bytes;
 }
 
+std::string ReadFileStart(const std::string& path, std::size_t limit)
+{
+    std::string bytes;
+    ReadInto(path, bytes, limit);
+    return bytes;
+}
+
 void WriteFileBytes(const std::string& path, std::string_view bytes)
 {
-    const std::wstring wide_path = WideFromUtf8(path);
-    if (IsDirectory(wide_path))
+    const std::wstring target = WriteTarget(path, WideFromUtf8(path));
+    if (IsDirectory(target))
         Fail("Cannot create", path, ERROR_ACCESS_DENIED);
+    const DWORD existing_attributes = ::GetFileAttributesW(target.c_str());
+    const bool replacing = existing_attributes != INVALID_FILE_ATTRIBUTES;
+    // A device or a pipe is no file to replace.
+    if (replacing) {
+        if (const std::string reason = UnreadableFileReason(Utf8FromWide(target)); !reason.empty())
+            throw FileError("Cannot create \"" + path + "\": " + reason);
+    }
 
     std::wstring temporary;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = TemporaryNameBeside(wide_path);
+        temporary = TemporaryNameBeside(target);
         handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
             Fail("Cannot create", path, ::GetLastError());
@@ -120,7 +214,18 @@ void WriteFileBytes(const std::string& path, std::string_view bytes)
         give_up("Cannot write", ::GetLastError());
     if (!file.Close())
         give_up("Cannot write", ::GetLastError());
-    if (!::MoveFileExW(temporary.c_str(), wide_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    // Replacing keeps what the old file carried beside its bytes: its attributes (hidden,
+    // say) and its access list, the counterparts of a private file's mode; a read-only
+    // file refuses, as a write into it would. The attributes are set here as well, for
+    // the systems whose replace leaves them behind.
+    constexpr DWORD kKeptAttributes =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (replacing && (existing_attributes & kKeptAttributes) != 0)
+        ::SetFileAttributesW(temporary.c_str(), existing_attributes & kKeptAttributes);
+    const bool placed = replacing ? ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+                                  : ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    if (!placed)
         give_up("Cannot create", ::GetLastError());
 }
 

@@ -59,12 +59,18 @@ int IrSetNonBlocking(int socket, bool non_blocking);
 // Blocks until bytes (or the peer's end) can be read, or `timeout_ms` passed. True when
 // the socket became readable; a closed peer makes it readable with nothing to read.
 bool IrWaitReadable(int socket, int timeout_ms);
-// Counts of bytes, or kIrSocketError. A send to a peer that has gone raises no signal.
+// Blocks until the socket has room for more bytes to send (or its peer has gone), or
+// `timeout_ms` passed. True when a send can go on.
+bool IrWaitWritable(int socket, int timeout_ms);
+// Counts of bytes, or kIrSocketError. A send to a peer that has gone raises no signal; a
+// send on a non-blocking socket that has no room takes nothing and returns 0.
 long IrReceive(int socket, void* buffer, std::size_t length);
 long IrSend(int socket, std::string_view bytes);
 int IrClose(int socket);
-// The error number of the calling thread's last failed call.
+// The error number of the calling thread's last failed call, and the same in words for
+// a user (on Linux, what is wrong with the neighbourhood when that was the cause).
 int IrLastError();
+std::string IrLastErrorText();
 
 // Linux only: the directory of the loopback neighbourhood. $VISTAFOLD_IRDA_DIR, else
 // $XDG_RUNTIME_DIR/vistafold-irda, else /tmp/vistafold-irda-<uid>. Each device in range
@@ -72,5 +78,12 @@ int IrLastError();
 // (the announced name), `ias/<class>/<attribute>` (a present file answers that query)
 // and `service/<service name>` (a Unix stream socket that connecting reaches).
 std::string IrdaNeighbourhoodDirectory();
+// Linux only: the same directory once it is safe to use, made (mode 0700) when missing.
+// It must be a folder of this user's own that no other account can write to, and a
+// default one must not be a symbolic link; a folder named in VISTAFOLD_IRDA_DIR may be
+// reached through one. Otherwise throws vistafold::Exception saying what is wrong: any
+// account that could write there could announce a "phone" that receives this user's
+// requests and uploads.
+std::string TrustedIrdaNeighbourhood();
 
 } // namespace vistafold::platform

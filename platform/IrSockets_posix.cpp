@@ -2,6 +2,9 @@
 // subdirectories of one directory, and a device's services are Unix stream sockets in it.
 #include "platform/IrSockets.h"
 
+#include "platform/Exception.h"
+#include "platform/FileBytes.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -22,11 +25,60 @@ namespace vistafold::platform {
 namespace {
 
 thread_local int last_error = 0;
+thread_local std::string last_error_text;
 
-int Fail(int error)
+int Fail(int error, std::string text = {})
 {
     last_error = error;
+    last_error_text = text.empty() ? std::strerror(error) : std::move(text);
     return kIrSocketError;
+}
+
+std::string ModeText(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Where the neighbourhood is, and whether the user named it.
+struct NeighbourhoodPlace {
+    std::string directory;
+    bool named_by_user = false;
+};
+
+NeighbourhoodPlace FindNeighbourhood()
+{
+    if (const char* dir = std::getenv("VISTAFOLD_IRDA_DIR"); dir && *dir)
+        return {dir, true};
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        return {std::string(runtime) + "/vistafold-irda", false};
+    return {"/tmp/vistafold-irda-" + std::to_string(::getuid()), false};
+}
+
+// Why other accounts could reach into the neighbourhood (announce a "phone" that gets
+// this user's requests and uploads, or take the user's own devices away); empty when
+// they cannot. A folder named by the user may be reached through a symbolic link; a
+// default one, in a folder that every account can write to, may not: whoever made the
+// link decides where it leads.
+std::string NeighbourhoodProblem(const NeighbourhoodPlace& place)
+{
+    struct stat info {};
+    if (::lstat(place.directory.c_str(), &info) != 0)
+        return "cannot be read: " + std::string(std::strerror(errno));
+    if (S_ISLNK(info.st_mode)) {
+        if (!place.named_by_user)
+            return "is a symbolic link";
+        if (::stat(place.directory.c_str(), &info) != 0)
+            return "is a symbolic link to nothing: " + std::string(std::strerror(errno));
+    }
+    if (!S_ISDIR(info.st_mode))
+        return "is not a folder";
+    if (info.st_uid != ::geteuid())
+        return "belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return "can be written by other users (mode " + ModeText(info.st_mode) + ")";
+    return {};
 }
 
 bool IsDeviceDirectoryName(const std::string& name)
@@ -57,23 +109,39 @@ std::string_view TextAt(const unsigned char* record, std::size_t offset, std::si
     return {start, strnlen(start, size)};
 }
 
+// Whatever a device's `name` is, reading it never blocks discovery (a FIFO, a device)
+// and never takes more than the list holds; a name that cannot be read is empty.
 std::string ReadAnnouncedName(const std::filesystem::path& device)
 {
-    std::ifstream file(device / "name", std::ios::binary);
-    std::string name(kIrdaDeviceNameSize - 1, '\0');
-    file.read(name.data(), static_cast<std::streamsize>(name.size()));
-    name.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
-    return name;
+    try {
+        return ReadFileStart((device / "name").string(), kIrdaDeviceNameSize - 1);
+    } catch (const FileError&) {
+        return {};
+    }
+}
+
+// The neighbourhood's folder, or the reason it may not be used in the thread's last error.
+std::optional<std::string> CheckedNeighbourhood()
+{
+    try {
+        return TrustedIrdaNeighbourhood();
+    } catch (const Exception& e) {
+        Fail(EACCES, e.what());
+        return std::nullopt;
+    }
 }
 
 int EnumerateDevices(void* buffer, int& length)
 {
     if (length < static_cast<int>(kIrdaDeviceListHeader))
         return Fail(EFAULT);
+    const auto neighbourhood = CheckedNeighbourhood();
+    if (!neighbourhood)
+        return kIrSocketError;
     namespace fs = std::filesystem;
     std::vector<std::string> devices;
     std::error_code error;
-    for (fs::directory_iterator it(IrdaNeighbourhoodDirectory(), error), end; !error && it != end;
+    for (fs::directory_iterator it(*neighbourhood, error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (IsDeviceDirectoryName(name) && it->is_directory(error))
@@ -92,7 +160,7 @@ int EnumerateDevices(void* buffer, int& length)
         const unsigned long id = std::strtoul(devices[i].c_str(), nullptr, 16);
         for (int b = 0; b < 4; ++b)
             entry[b] = static_cast<unsigned char>(id >> (24 - 8 * b));
-        const std::string announced = ReadAnnouncedName(fs::path(IrdaNeighbourhoodDirectory()) / devices[i]);
+        const std::string announced = ReadAnnouncedName(fs::path(*neighbourhood) / devices[i]);
         std::memcpy(entry + kIrdaDeviceNameOffset, announced.data(), announced.size());
     }
     length = static_cast<int>(kIrdaDeviceListHeader + devices.size() * kIrdaDeviceEntrySize);
@@ -108,7 +176,10 @@ int QueryInformation(void* buffer, int length)
     const std::string_view attribute = TextAt(record, kIrdaQueryAttributeOffset, kIrdaQueryAttributeSize);
     if (!IsSafeComponent(class_name) || !IsSafeComponent(attribute))
         return Fail(EINVAL);
-    const std::string path = IrdaNeighbourhoodDirectory() + "/" + DeviceDirectoryName(record) + "/ias/" +
+    const auto neighbourhood = CheckedNeighbourhood();
+    if (!neighbourhood)
+        return kIrSocketError;
+    const std::string path = *neighbourhood + "/" + DeviceDirectoryName(record) + "/ias/" +
                              std::string(class_name) + "/" + std::string(attribute);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
@@ -120,11 +191,20 @@ int QueryInformation(void* buffer, int length)
 
 std::string IrdaNeighbourhoodDirectory()
 {
-    if (const char* dir = std::getenv("VISTAFOLD_IRDA_DIR"); dir && *dir)
-        return dir;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        return std::string(runtime) + "/vistafold-irda";
-    return "/tmp/vistafold-irda-" + std::to_string(::getuid());
+    return FindNeighbourhood().directory;
+}
+
+std::string TrustedIrdaNeighbourhood()
+{
+    const NeighbourhoodPlace place = FindNeighbourhood();
+    // Made by us, it is ours: nobody can have put anything in it yet.
+    if (::mkdir(place.directory.c_str(), 0700) != 0 && errno != EEXIST)
+        throw Exception("the infrared neighbourhood " + place.directory +
+                        " cannot be made: " + std::strerror(errno));
+    if (const std::string problem = NeighbourhoodProblem(place); !problem.empty())
+        throw Exception("the infrared neighbourhood " + place.directory + " " + problem +
+                        (place.named_by_user ? "" : "; remove it, or name a folder of your own in VISTAFOLD_IRDA_DIR"));
+    return place.directory;
 }
 
 int IrStartup(std::uint16_t /*version*/)
@@ -177,8 +257,10 @@ int IrConnect(int socket, const IrSocketAddress& address)
         return Fail(EINVAL);
     // The service directory is reached through a descriptor, so that a neighbourhood with
     // a long path still fits the short socket address.
-    const std::string services =
-        IrdaNeighbourhoodDirectory() + "/" + DeviceDirectoryName(address.device_id) + "/service";
+    const auto neighbourhood = CheckedNeighbourhood();
+    if (!neighbourhood)
+        return kIrSocketError;
+    const std::string services = *neighbourhood + "/" + DeviceDirectoryName(address.device_id) + "/service";
     const int dir = ::open(services.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return Fail(errno);
@@ -218,6 +300,12 @@ bool IrWaitReadable(int socket, int timeout_ms)
     return ::poll(&watched, 1, std::max(timeout_ms, 0)) > 0;
 }
 
+bool IrWaitWritable(int socket, int timeout_ms)
+{
+    pollfd watched{socket, POLLOUT, 0};
+    return ::poll(&watched, 1, std::max(timeout_ms, 0)) > 0;
+}
+
 long IrReceive(int socket, void* buffer, std::size_t length)
 {
     const ssize_t n = ::recv(socket, buffer, length, 0);
@@ -227,6 +315,8 @@ long IrReceive(int socket, void* buffer, std::size_t length)
 long IrSend(int socket, std::string_view bytes)
 {
     const ssize_t n = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return 0;
     return n < 0 ? Fail(errno) : static_cast<long>(n);
 }
 
@@ -238,6 +328,11 @@ int IrClose(int socket)
 int IrLastError()
 {
     return last_error;
+}
+
+std::string IrLastErrorText()
+{
+    return last_error_text;
 }
 
 } // namespace vistafold::platform

@@ -1,6 +1,8 @@
 // IrDA sockets through Winsock.
 #include "platform/IrSockets.h"
 
+#include "platform/WinText.h"
+
 #include <winsock2.h>
 #include <af_irda.h>
 
@@ -28,6 +30,11 @@ int Result(int winsock_result)
 std::string IrdaNeighbourhoodDirectory()
 {
     return {};  // real infrared: no loopback neighbourhood
+}
+
+std::string TrustedIrdaNeighbourhood()
+{
+    return {};
 }
 
 int IrStartup(std::uint16_t version)
@@ -89,6 +96,15 @@ bool IrWaitReadable(int socket, int timeout_ms)
     return ::select(0, &readable, nullptr, nullptr, &timeout) > 0;
 }
 
+bool IrWaitWritable(int socket, int timeout_ms)
+{
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(Handle(socket), &writable);
+    timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    return ::select(0, nullptr, &writable, nullptr, &timeout) > 0;
+}
+
 long IrReceive(int socket, void* buffer, std::size_t length)
 {
     const int n = ::recv(Handle(socket), static_cast<char*>(buffer), static_cast<int>(std::min<std::size_t>(length, INT_MAX)), 0);
@@ -98,6 +114,8 @@ long IrReceive(int socket, void* buffer, std::size_t length)
 long IrSend(int socket, std::string_view bytes)
 {
     const int n = ::send(Handle(socket), bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX)), 0);
+    if (n == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK)
+        return 0;
     return n == SOCKET_ERROR ? kIrSocketError : n;
 }
 
@@ -109,6 +127,11 @@ int IrClose(int socket)
 int IrLastError()
 {
     return ::WSAGetLastError();
+}
+
+std::string IrLastErrorText()
+{
+    return SystemErrorText(static_cast<DWORD>(::WSAGetLastError()));
 }
 
 } // namespace vistafold::platform

@@ -84,6 +84,8 @@ void MessageLoop::ProcessMessages()
 {
     impl_->pump->ProcessHostEvents();
     ProcessOwnMessages();
+    if (impl_->waits == 0)
+        impl_->pump->ReturnToHost();
 }
 
 void MessageLoop::ProcessOwnMessages()
@@ -143,6 +145,7 @@ void MessageLoop::WaitForMessage(Deadline deadline)
 
 bool MessageLoop::PumpUntil(const std::function<bool()>& done, Deadline deadline)
 {
+    const WaitScope waiting(*this);
     for (;;) {
         if (done())
             return true;
@@ -153,6 +156,17 @@ bool MessageLoop::PumpUntil(const std::function<bool()>& done, Deadline deadline
             return true;
         WaitForMessage(deadline);
     }
+}
+
+MessageLoop::WaitScope::WaitScope(MessageLoop& loop) : loop_(loop)
+{
+    ++loop_.impl_->waits;
+}
+
+MessageLoop::WaitScope::~WaitScope()
+{
+    if (--loop_.impl_->waits == 0)
+        loop_.impl_->pump->ReturnToHost();
 }
 
 void MessageLoop::Wake()

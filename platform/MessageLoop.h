@@ -22,6 +22,10 @@ public:
     virtual void WaitUntil(Deadline deadline) = 0;
     // Any thread: ends the current WaitUntil, or the next one if none is running.
     virtual void Wake() = 0;
+    // Loop thread: the loop goes back to the host's own loop, its last wait over (or
+    // messages processed outside any). A pump that held back what was meant for the
+    // host's loop while the loop waited (a request to quit) hands it back here.
+    virtual void ReturnToHost() {}
 };
 
 // The system's own pump for a thread without a host: on Linux a condition variable; on
@@ -70,6 +74,20 @@ public:
     // Loop thread: processes messages until done() holds or the deadline passes, blocking
     // in between; done() is tested first. Returns done().
     bool PumpUntil(const std::function<bool()>& done, Deadline deadline);
+
+    // Loop thread: marks a wait made of ProcessMessages and WaitForMessage calls (PumpUntil
+    // marks its own), so that the pump learns when the last one ends and control goes
+    // back to the host.
+    class WaitScope {
+    public:
+        explicit WaitScope(MessageLoop& loop);
+        ~WaitScope();
+        WaitScope(const WaitScope&) = delete;
+        WaitScope& operator=(const WaitScope&) = delete;
+
+    private:
+        MessageLoop& loop_;
+    };
 
     // Any thread: makes a running or the next WaitForMessage return.
     void Wake();

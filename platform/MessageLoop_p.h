@@ -24,6 +24,7 @@ struct MessageLoop::Impl {
     std::deque<std::function<void()>> queue;
     std::unique_ptr<MessagePump> pump;
     std::vector<std::shared_ptr<Timer::State>> timers;  // loop thread only
+    int waits = 0;  // loop thread only: WaitScopes open
 
     void RunDueTimers(MessageLoop& loop);
     Deadline NextTimerDue() const;

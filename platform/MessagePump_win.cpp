@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace vistafold::platform {
@@ -69,9 +70,11 @@ public:
         MSG message;
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
-                // Meant for the host's own loop further out: leave it for that loop.
-                ::PostQuitMessage(static_cast<int>(message.wParam));
-                return;
+                // Meant for the host's own loop further out, and held until the loop goes
+                // back to it: posted again at once, it would end every wait until then at
+                // once, and the wait would spin.
+                held_quit_ = static_cast<int>(message.wParam);
+                continue;
             }
             if (message.hwnd == window_ && message.message == kWakeMessage)
                 continue;
@@ -90,8 +93,17 @@ public:
 
     void Wake() override { ::PostMessageW(window_, kWakeMessage, 0, 0); }
 
+    void ReturnToHost() override
+    {
+        if (held_quit_) {
+            ::PostQuitMessage(*held_quit_);
+            held_quit_.reset();
+        }
+    }
+
 private:
     HWND window_ = nullptr;
+    std::optional<int> held_quit_;  // the exit code of a WM_QUIT the host's loop is to get
 };
 
 } // namespace

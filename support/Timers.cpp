@@ -67,6 +67,7 @@ bool TickTimerExpired(const TTickTimer& timer)
 bool PumpUntil(const TTickTimer& timer, const std::function<bool()>& done)
 {
     auto& loop = platform::MessageLoop::Main();
+    const platform::MessageLoop::WaitScope waiting(loop);
     for (;;) {
         if (done())
             return true;
@@ -87,6 +88,7 @@ void PumpingWait(std::int32_t count)
     TTickTimer timer;
     StartTickTimer(timer, count / 18);
     auto& loop = platform::MessageLoop::Main();
+    const platform::MessageLoop::WaitScope waiting(loop);
     loop.ProcessMessages();
     PumpUntil(timer, [] { return false; });
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,23 @@ TEST_F(CommandLineTest, GetRecursiveKeepsHostileNamesInsideTheTarget)
     result = Phone({"--json", "ls"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find(R"("name":"bell\u0007.txt")"), std::string::npos) << result.out;
+}
+
+// put reads the files it was given with the check the control's upload makes: a named
+// pipe (which would hold the tool until something writes to it) is refused at once.
+TEST_F(CommandLineTest, PutRefusesANamedPipeBeforeSendingAny)
+{
+    StartPhone();
+    const fs::path present = dir_ / "present.txt";
+    WriteFile(present, "here");
+    const fs::path pipe = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    phone_->ClearReceivedMessages();
+    const Result result = Phone({"put", present.string(), pipe.string(), "/"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "vistafold: put: cannot read " + pipe.string() + ": not a regular file (a named pipe)\n");
+    EXPECT_FALSE(phone_->CodeOf(u"/present.txt"));
+    EXPECT_EQ(ObjectReads(), 0);
 }
 
 TEST(Program, RunsAsAShellWouldRunIt)

@@ -76,6 +76,19 @@ TEST_F(InfraredControl, WithoutAPhoneInRangeOpenFailsWithAReason)
     EXPECT_LT(printer.Accept(), 0);
 }
 
+TEST_F(InfraredControl, ANeighbourhoodOthersCanWriteToIsRefusedWithAReason)
+{
+    fs::permissions(neighbourhood_.Directory(), fs::perms::all);
+    IrdaAnnouncement planted = Announce(0x00000001, "Nokia 6610");
+    planted.directory = neighbourhood_.Directory();
+    phones_.push_back(std::make_unique<InfraredPhoneEmulator>(EmulatorOptions{}, planted));
+    EXPECT_FALSE(control_.Open());
+    EXPECT_EQ(control_.LastError(), "no phone found in infrared range: the infrared neighbourhood " +
+                                        neighbourhood_.Directory() + " can be written by other users (mode 0777)");
+    EXPECT_EQ(phones_[0]->Connections(), 0);
+    EXPECT_EQ(control_.GetState(), 0);
+}
+
 TEST_F(InfraredControl, ConnectsTheLastPhoneFoundReadsTheGalleryAndDownloadsIn512ByteBlocks)
 {
     phones_.push_back(std::make_unique<InfraredPhoneEmulator>(EmulatorOptions{}, Announce(0x00000001, "Nokia 6610")));

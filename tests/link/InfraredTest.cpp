@@ -12,9 +12,12 @@
 
 #include <chrono>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -140,6 +143,70 @@ TEST(DeviceKey, IsTheFourIdentifierBytesBigEndian)
 {
     const std::uint8_t identifier[4] = {0x0A, 0x1B, 0x2C, 0x3D};
     EXPECT_EQ(TIrEnumerator::DeviceKey(identifier), 0x0A1B2C3Du);
+}
+
+// Another account that made the neighbourhood first, writable by all, and announced a
+// "phone" in it would receive the user's requests and uploads.
+TEST(DiscoveryInAForeignNeighbourhood, ConnectsNothingAndSaysWhy)
+{
+    IrdaTestNeighbourhood neighbourhood;
+    std::filesystem::permissions(neighbourhood.Directory(), std::filesystem::perms::all);
+    IrdaAnnouncement announcement;
+    announcement.directory = neighbourhood.Directory();
+    IrdaNeighbour impostor(announcement);
+
+    TIrEnumerator enumerator;
+    int reported = 0;
+    enumerator.OnConnect = [&](const std::string&, int socket) {
+        ++reported;
+        TIrEnumerator::CloseSocket(socket);
+    };
+    EXPECT_EQ(enumerator.ConnectPhones(), 0);
+    EXPECT_EQ(reported, 0);
+    EXPECT_LT(impostor.Accept(), 0);
+    EXPECT_EQ(enumerator.LastError(), "the infrared neighbourhood " + neighbourhood.Directory() +
+                                          " can be written by other users (mode 0777)");
+    // Nor does an emulated phone announce itself there.
+    EXPECT_THROW(IrdaNeighbour(IrdaAnnouncement{}), std::exception);
+}
+
+// A device's `name` is outside input: a named pipe there, which nobody writes to, must
+// not hold discovery (on the main thread) for ever; that device is no phone.
+TEST(DiscoveryOfAnOddDevice, ANamedPipeForANameDoesNotBlock)
+{
+    IrdaTestNeighbourhood neighbourhood;
+    IrdaAnnouncement announcement;
+    announcement.device_id = 0x00000001;
+    IrdaNeighbour odd(announcement);
+    announcement.device_id = 0x00000002;
+    announcement.name = "Nokia 7210";
+    IrdaNeighbour phone(announcement);
+    const std::filesystem::path pipe = std::filesystem::path(odd.DeviceDirectory()) / "name";
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    std::vector<std::string> names;
+    auto discovery = std::async(std::launch::async, [&] {
+        TIrEnumerator enumerator;
+        enumerator.OnConnect = [&](const std::string& name, int socket) {
+            names.push_back(name);
+            TIrEnumerator::CloseSocket(socket);
+        };
+        return enumerator.ConnectPhones();
+    });
+    if (discovery.wait_for(5s) != std::future_status::ready) {
+        ADD_FAILURE() << "discovery blocked on the named pipe";
+        // A writer that comes and goes lets the blocked read end.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_EQ(discovery.get(), 1);
+    EXPECT_EQ(names, std::vector<std::string>{"Nokia 7210"});
+    const int accepted = phone.Accept();
+    EXPECT_GE(accepted, 0);
+    if (accepted >= 0)
+        ::close(accepted);
 }
 
 // --- the reader ---------------------------------------------------------------------
@@ -349,6 +416,54 @@ TEST(InfraredLink, ClosedFromItsOwnFrameHandlerWithoutHanging)
     EXPECT_TRUE(connection.ComputerClosed(3s));
     PumpUntil([] { return false; }, 100ms);
     EXPECT_EQ(delivered, 1);  // nothing reaches a link that has gone
+}
+
+// The reader keeps the socket non-blocking, and the link sends on the same socket: a far
+// end that takes its bytes slowly leaves no room for a while, and a frame that meets a
+// full socket must wait for room, neither dropped nor torn, and without spinning.
+TEST(InfraredLink, SendsWaitForRoomAtAFarEndThatReadsSlowly)
+{
+    Connection connection;
+    ASSERT_GE(connection.Phone(), 0);
+    // A small queue, so that one long frame fills it many times over.
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(connection.Computer(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    int delivered = 0;
+    std::uint8_t result = 0xFF;
+    TConnectionSender link(TConnectionMode::cmIR, 0, connection.Computer(), "", "",
+                           [&](std::uint8_t, const std::string&) { ++delivered; }, result);
+    ASSERT_EQ(result, kLinkOpened);
+    // The reader has read from the socket before the link sends.
+    connection.PhoneWrites(kFrameA);
+    ASSERT_TRUE(PumpUntil([&] { return delivered == 1; }, 3s));
+
+    const std::string long_payload = test_support::Counting(60000);
+    const std::string expected = test_support::Hex("14 00 10 6D EA 60") + long_payload +
+                                 test_support::Hex("14 00 10 D1 00 02") + "ok";
+    std::string received;
+    std::thread slow_reader([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (received.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+            char chunk[1000];
+            const ssize_t n = ::recv(connection.Phone(), chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n > 0)
+                received.append(chunk, static_cast<std::size_t>(n));
+        }
+    });
+    const double cpu_before = ProcessCpuSeconds();
+    const auto wall_before = std::chrono::steady_clock::now();
+    link.Send(0x6D, long_payload);
+    link.Send(0xD1, "ok");
+    const double cpu = ProcessCpuSeconds() - cpu_before;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    slow_reader.join();
+    ASSERT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected) << "the frames reached the far end torn";
+    // The far end took over a hundred milliseconds; a sender that asks again and again
+    // for room burns a processor meanwhile.
+    EXPECT_GT(wall, 0.05);
+    EXPECT_LT(cpu, wall / 2);
 }
 
 // Infrared frames: 14 00 10, type, 16-bit length, payload; nothing more, nothing cut.

@@ -4,6 +4,7 @@
 #include "gallery/NokiaAppLoader.h"
 #include "pictures/NokiaUtils.h"
 #include "platform/DateTime.h"
+#include "platform/FileBytes.h"
 #include "platform/TextEncoding.h"
 #include "tools/cli/GalleryBrowser.h"
 #include "tools/cli/JsonWriter.h"
@@ -305,12 +306,17 @@ bool PlanFolder(const GalleryTree& node, const fs::path& directory, const std::s
             if (child.object.name.empty())
                 continue;
         }
-        const fs::path local = directory / PathFromUtf8(UniqueLocalName(SafeLocalName(child.object.name), taken));
+        const auto local = PathInDirectory(directory, UniqueLocalName(SafeLocalName(child.object.name), taken));
+        if (!local) {
+            errors.push_back(child_text + ": no safe local name for it");
+            complete = false;
+            continue;
+        }
         if (child.object.is_dir) {
-            if (!PlanFolder(child, local, child_text, plan, errors))
+            if (!PlanFolder(child, *local, child_text, plan, errors))
                 complete = false;
         } else {
-            plan.files.push_back({&child.object, local, child_text});
+            plan.files.push_back({&child.object, *local, child_text});
             plan.bytes += child.object.size;
         }
     }
@@ -331,8 +337,12 @@ int Get(TTesselVistafold& control, const std::vector<std::string>& args, bool re
     const std::string local_name = SafeLocalName(object->name);
     fs::path target = PathFromUtf8(args.size() > 1 ? args[1] : local_name);
     std::error_code ec;
-    if (args.size() > 1 && fs::is_directory(target, ec))
-        target /= PathFromUtf8(local_name);
+    if (args.size() > 1 && fs::is_directory(target, ec)) {
+        const auto inside = PathInDirectory(target, local_name);
+        if (!inside)
+            return Fail(io, "get: no safe local name for " + ref.text);
+        target = *inside;
+    }
 
     std::vector<SavedFile> saved;
     std::vector<std::string> errors;
@@ -395,14 +405,9 @@ int Put(TTesselVistafold& control, const std::vector<std::string>& args, const C
     const std::vector<std::string> locals(args.begin(), args.end() - 1);
     // Every local file is checked before anything is sent, so that a typing error does
     // not leave half of the files on the phone.
-    for (const std::string& local : locals) {
-        std::error_code ec;
-        const auto status = fs::status(PathFromUtf8(local), ec);
-        if (ec || !fs::exists(status))
-            return Fail(io, "put: cannot read " + local + ": no such file");
-        if (!fs::is_regular_file(status))
-            return Fail(io, "put: cannot read " + local + ": not a regular file");
-    }
+    for (const std::string& local : locals)
+        if (const std::string reason = platform::UnreadableFileReason(local); !reason.empty())
+            return Fail(io, "put: cannot read " + local + ": " + reason);
     GalleryBrowser browser(control);
     std::string error;
     const ObjectRef ref = ParseObjectRef(args.back());

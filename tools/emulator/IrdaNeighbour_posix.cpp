@@ -59,8 +59,10 @@ bool IsStale(const fs::path& device)
 
 IrdaNeighbour::IrdaNeighbour(IrdaAnnouncement announcement)
 {
-    const fs::path neighbourhood =
-        announcement.directory.empty() ? fs::path(platform::IrdaNeighbourhoodDirectory()) : fs::path(announcement.directory);
+    // The neighbourhood this process sees passes the same checks as discovery does: a
+    // phone announced where other accounts can reach it would serve them.
+    const fs::path neighbourhood = announcement.directory.empty() ? fs::path(platform::TrustedIrdaNeighbourhood())
+                                                                  : fs::path(announcement.directory);
     char id[9];
     std::snprintf(id, sizeof id, "%08x", announcement.device_id);
     const fs::path device = neighbourhood / id;
