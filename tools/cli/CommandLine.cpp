@@ -6,9 +6,11 @@
 #include "tools/cli/BuiltInPhone.h"
 #include "tools/cli/CliSystem.h"
 #include "tools/cli/GalleryCommands.h"
+#include "tools/cli/MountCommand.h"
 #include "tools/cli/PictureCommands.h"
 
 #include <charconv>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -69,6 +71,8 @@ void WriteHelp(std::ostream& out)
            "  rm OBJECT         delete a file or an empty folder\n"
            "  df                free gallery memory\n"
            "  time              the phone's clock\n"
+           "  mount [-f] DIR    the gallery as the folder DIR (Linux): served in the background\n"
+           "                    until fusermount3 -u DIR; -f stays in the foreground (Ctrl-C)\n"
            "  picture show FILE | picture convert IN OUT\n"
            "                    show or convert a Nokia picture (no phone needed)\n"
            "\n"
@@ -94,8 +98,8 @@ Options ParseOptions(const std::vector<std::string>& args)
     bool positional_only = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (options.command == "picture") {
-            // The picture commands take their words as they are.
+        if (options.command == "picture" || options.command == "mount") {
+            // These commands take their words as they are.
             options.args.push_back(arg);
             continue;
         }
@@ -162,6 +166,8 @@ Options ParseOptions(const std::vector<std::string>& args)
     return options;
 }
 
+void CheckConnection(const Options& options);
+
 const GalleryCommand& CheckCommand(const Options& options)
 {
     const GalleryCommand* command = FindGalleryCommand(options.command);
@@ -173,18 +179,23 @@ const GalleryCommand& CheckCommand(const Options& options)
                          (command->arguments.empty() ? "" : " " + std::string(command->arguments))};
     if (options.recursive && !command->takes_recursive)
         throw UsageError{"-r is an option of get only"};
+    CheckConnection(options);
+    return *command;
+}
+
+void CheckConnection(const Options& options)
+{
     if (options.mode == TConnectionMode::cmIR) {
         // Discovery finds the phone; there is no port to name.
         if (options.port || options.com)
             throw UsageError{"--mode irda finds the phone in infrared range: give no --port or --com"};
-        return *command;
+        return;
     }
     const int ways = (options.port ? 1 : 0) + (options.com ? 1 : 0) + (options.emulator ? 1 : 0);
     if (ways == 0)
         throw UsageError{"say how to reach the phone: --port DEVICE, --com N or --emulator"};
     if (ways > 1)
         throw UsageError{"use only one of --port, --com and --emulator"};
-    return *command;
 }
 
 // A neighbourhood of this run's own, so that the built-in infrared phone is the only
@@ -208,8 +219,11 @@ private:
     std::string directory_;
 };
 
-int RunOnControl(TTesselVistafold& control, const Options& options, const GalleryCommand& command,
-                 const std::optional<std::string>& device, std::ostream& out, std::ostream& err, bool progress_bars)
+// What a command does once the phone is connected; its exit status.
+using ControlWork = std::function<int(TTesselVistafold& control)>;
+
+int RunOnControl(TTesselVistafold& control, const Options& options, const ControlWork& work,
+                 const std::optional<std::string>& device, std::ostream& err)
 {
     control.SetConnectionMode(static_cast<int>(options.mode));
     control.SetInLogName(options.in_log);
@@ -224,14 +238,12 @@ int RunOnControl(TTesselVistafold& control, const Options& options, const Galler
         err << ": " << control.LastError() << '\n';
         return kExitNoPhone;
     }
-    const CommandOutput io{out, err, options.json, progress_bars};
-    const int status = RunGalleryCommand(control, command, options.args, options.recursive, io);
+    const int status = work(control);
     control.Close();
     return status;
 }
 
-int ConnectInfrared(const Options& options, const GalleryCommand& command, std::ostream& out, std::ostream& err,
-                    bool progress_bars)
+int ConnectInfrared(const Options& options, const ControlWork& work, std::ostream& err)
 {
     std::unique_ptr<PrivateNeighbourhood> neighbourhood;
     std::unique_ptr<BuiltInPhone> emulated_phone;
@@ -246,14 +258,13 @@ int ConnectInfrared(const Options& options, const GalleryCommand& command, std::
     }
     // Declared after the emulated phone, so the control disconnects before it stops.
     TTesselVistafold control;
-    return RunOnControl(control, options, command, std::nullopt, out, err, progress_bars);
+    return RunOnControl(control, options, work, std::nullopt, err);
 }
 
-int Connect(const Options& options, const GalleryCommand& command, std::ostream& out, std::ostream& err,
-            bool progress_bars)
+int Connect(const Options& options, const ControlWork& work, std::ostream& err)
 {
     if (options.mode == TConnectionMode::cmIR)
-        return ConnectInfrared(options, command, out, err, progress_bars);
+        return ConnectInfrared(options, work, err);
 
     std::unique_ptr<BuiltInPhone> emulated_phone;
     std::optional<std::string> device = options.port;
@@ -280,7 +291,21 @@ int Connect(const Options& options, const GalleryCommand& command, std::ostream&
     // Declared after the emulated phone, so the control disconnects before it stops.
     TTesselVistafold control;
     control.SetComNumber(com_number);
-    return RunOnControl(control, options, command, device, out, err, progress_bars);
+    return RunOnControl(control, options, work, device, err);
+}
+
+int Mount(const Options& options, std::ostream& err)
+{
+    std::string error;
+    std::optional<MountRequest> request = ParseMountArguments(options.args, error);
+    if (!request)
+        throw UsageError{error};
+    CheckConnection(options);
+    // Before the connection: without -f the mount goes on in a background process, which
+    // must start the connection's threads itself.
+    if (const std::optional<int> status = PrepareMount(*request, err))
+        return *status;
+    return Connect(options, [&](TTesselVistafold& control) { return ServeMount(control, *request, err); }, err);
 }
 
 } // namespace
@@ -297,8 +322,16 @@ int RunVistafold(const std::vector<std::string>& args, std::ostream& out, std::o
         }
         if (options.command.empty())
             throw UsageError{"no command given"};
+        if (options.command == "mount")
+            return Mount(options, err);
         const GalleryCommand& command = CheckCommand(options);
-        return Connect(options, command, out, err, progress_bars);
+        const CommandOutput io{out, err, options.json, progress_bars};
+        return Connect(
+            options,
+            [&](TTesselVistafold& control) {
+                return RunGalleryCommand(control, command, options.args, options.recursive, io);
+            },
+            err);
     } catch (const UsageError& usage) {
         err << "vistafold: " << usage.message << " (see vistafold --help)\n";
         return kExitUsage;
