@@ -191,6 +191,106 @@ TEST_P(MountTools, ReadWithTheUsualTools)
     EXPECT_EQ(available, kFreeMemory - placed_bytes);
 }
 
+TEST_P(MountTools, WriteWithTheUsualTools)
+{
+    PhoneMount mount(GetParam().link, PhoneWithEverything(), GetParam().options);
+    ASSERT_TRUE(mount.Mounted()) << mount.Program().Messages();
+    const fs::path in = fs::path(mount.Scratch()) / "in";
+    fs::create_directory(in);
+
+    // cp in, and read back through the mount and on the phone. Names the phone refuses
+    // fail at close, and leave nothing behind.
+    const struct {
+        std::string host_name;
+        std::u16string phone_name;
+        std::string contents;
+        bool phone_takes_name;
+    } uploads[] = {
+        {"empty", u"empty", "", true},
+        {"one", u"one", "1", true},
+        {"ten-thousand.bin", u"ten-thousand.bin", Pattern(10000, 21), true},
+        {"megabyte.bin", u"megabyte.bin", Pattern(1'000'000, 22), true},
+        {"Z\xC3\xBCrich \xE2\x9C\x93.txt", u"Z\u00FCrich \u2713.txt", "non-ASCII", true},
+        {"100%.txt", u"100%.txt", "percent", true},
+        {"a%2541", u"a%41", "percent form", true},
+        {"x%2Fy", u"x/y", "slash", false},
+        {"%2E%2E", u"..", "dot dot", false},
+    };
+    int number = 0;
+    for (const auto& upload : uploads) {
+        SCOPED_TRACE(upload.host_name);
+        const std::string local = (in / std::to_string(++number)).string();
+        std::ofstream(local, std::ios::binary) << upload.contents;
+        const std::string target = "\"$M/Graphics/" + upload.host_name + "\"";
+        ShellResult result = mount.Run("cp \"" + local + "\" " + target + " && cmp \"" + local + "\" " + target);
+        if (!upload.phone_takes_name) {
+            EXPECT_NE(result.status, 0);
+            EXPECT_NE(result.output.find("failed to close"), std::string::npos) << result.output;
+            result = mount.Run("ls \"$M/Graphics\"");
+            EXPECT_EQ(result.output.find(upload.host_name), std::string::npos) << result.output;
+            continue;
+        }
+        EXPECT_EQ(result.status, 0) << result.output;
+        result = mount.Run("test -f " + target + " && stat -c %s " + target);
+        EXPECT_EQ(result.output, std::to_string(upload.contents.size()) + "\n");
+        EXPECT_TRUE(mount.FileContents(u"/Graphics/" + upload.phone_name) == upload.contents);
+        result = mount.Run("ls \"$M/Graphics\" | grep -cxF '" + upload.host_name + "'");
+        EXPECT_EQ(result.output, "1\n") << "listed under the name it was made with";
+    }
+    ShellResult result;
+
+    // Folders: made, filled, emptied and removed.
+    const std::string file = (in / "3").string();
+    result = mount.Run(R"(mkdir "$M/New folder" && cp ")" + file + R"(" "$M/New folder/")");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(mount.FileContents(u"/New folder/3") == uploads[2].contents);
+    result = mount.Run(R"(rmdir "$M/New folder")");
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.output.find("Directory not empty"), std::string::npos) << result.output;
+    EXPECT_TRUE(mount.FileContents(u"/New folder/3"));
+    result = mount.Run(R"(rm "$M/New folder/3" && rmdir "$M/New folder")");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_FALSE(mount.CodeOf(u"/New folder"));
+
+    // What the gallery cannot do is refused with the error users know, and changes nothing.
+    const std::string logo_before = mount.FileContents(u"/Graphics/logo.bmp").value_or("");
+    const struct {
+        std::string command;
+        std::string error;
+    } refusals[] = {
+        {"cp \"" + file + R"(" "$M/Graphics/logo.bmp")", "Permission denied"},  // no rewriting in place
+        {"cp \"" + file + R"(" "$M/Graphics/LOGO.BMP")", "File exists"},        // the phone ignores case
+        {R"(echo more >> "$M/Graphics/logo.bmp")", "Permission denied"},
+        {R"(ln "$M/Graphics/logo.bmp" "$M/Graphics/link")", "Operation not permitted"},
+        {R"(rm "$M/Photos")", "Is a directory"},
+        {R"(cp ")" + file + R"(" "$M/Graphics/%41")", "Invalid argument"},  // a name it would not list
+        {R"(mkdir "$M/Tones/)" + std::string(100, 'x') + "\"", "File name too long"},
+    };
+    for (const auto& refusal : refusals) {
+        result = mount.Run(refusal.command);
+        EXPECT_NE(result.status, 0) << refusal.command;
+        EXPECT_NE(result.output.find(refusal.error), std::string::npos) << refusal.command << ": " << result.output;
+    }
+    EXPECT_TRUE(mount.FileContents(u"/Graphics/logo.bmp") == logo_before);
+    EXPECT_FALSE(mount.CodeOf(u"/Graphics/LOGO.BMP"));
+    EXPECT_FALSE(mount.CodeOf(u"/Graphics/link"));
+    EXPECT_TRUE(mount.CodeOf(u"/Photos"));
+
+    // mv within the gallery copies and deletes, as between two file systems, quietly.
+    const std::string ota = mount.FileContents(u"/Graphics/operator.ota").value_or("");
+    result = mount.Run(R"(mv "$M/Graphics/operator.ota" "$M/Received files/")");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+    EXPECT_FALSE(mount.CodeOf(u"/Graphics/operator.ota"));
+    EXPECT_TRUE(mount.FileContents(u"/Received files/operator.ota") == ota);
+
+    // rm -r of a tree.
+    result = mount.Run(R"(rm -r "$M/Photos" && ls "$M")");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_FALSE(mount.CodeOf(u"/Photos"));
+    EXPECT_EQ(result.output.find("Photos"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, MountTools,
                          ::testing::Values(MountCase{"Dau9p", Link::Dau9p, {}},
                                            MountCase{"Dau9pFast", Link::Dau9p, {"--fast"}},
