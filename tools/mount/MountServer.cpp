@@ -59,6 +59,15 @@ MountServer::~MountServer()
 
 bool MountServer::Mount(const std::string& mount_point, std::string& error)
 {
+    // From here a termination signal unmounts: one that comes before Serve waits in the pipe.
+    stop_signal_fd = stop_pipe_[1];
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : kTerminationSignals)
+        sigaction(signal_number, &action, nullptr);
+
     // For this user alone (no allow_other); the kernel checks the modes the mount shows.
     const char* arguments[] = {"vistafold", "-o", "fsname=vistafold,subtype=vistafold,default_permissions"};
     fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(arguments));
@@ -111,14 +120,6 @@ void MountServer::Stop()
 
 void MountServer::Serve()
 {
-    stop_signal_fd = stop_pipe_[1];
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : kTerminationSignals)
-        sigaction(signal_number, &action, nullptr);
-
     reader_ = std::thread([this] { ReadRequests(); });
     for (;;) {
         const platform::Deadline deadline =
