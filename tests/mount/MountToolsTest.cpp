@@ -93,6 +93,11 @@ std::string CaseName(const ::testing::TestParamInfo<MountCase>& case_info)
     return case_info.param.name;
 }
 
+void PrintTo(const MountCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class MountTools : public ::testing::TestWithParam<MountCase> {};
 
 TEST_P(MountTools, ReadWithTheUsualTools)
@@ -291,7 +296,7 @@ TEST_P(MountTools, WriteWithTheUsualTools)
     EXPECT_EQ(result.output.find("Photos"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, MountTools,
+INSTANTIATE_TEST_SUITE_P(OnEveryLink, MountTools,
                          ::testing::Values(MountCase{"Dau9p", Link::Dau9p, {}},
                                            MountCase{"Dau9pFast", Link::Dau9p, {"--fast"}},
                                            MountCase{"Dlr3", Link::Dlr3, {}}, MountCase{"Irda", Link::Irda, {}}),

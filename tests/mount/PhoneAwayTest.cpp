@@ -61,7 +61,7 @@ TEST_P(PhoneAway, EveryOperationFailsUntilThePhoneAnswersAgainAndTheMountStays)
     EXPECT_TRUE(ReadFile(fs::path(mount.Scratch()) / "logo") == mount.FileContents(u"/Graphics/logo.bmp"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, PhoneAway, ::testing::Values(Link::Dau9p, Link::Irda),
+INSTANTIATE_TEST_SUITE_P(CableAndInfrared, PhoneAway, ::testing::Values(Link::Dau9p, Link::Irda),
                          [](const ::testing::TestParamInfo<Link>& case_info) {
                              return std::string(LinkName(case_info.param));
                          });
@@ -121,7 +121,7 @@ TEST_P(LossyLine, CopiesAreExactOrFail)
     EXPECT_GT(copied_in, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, LossyLine, ::testing::Values(Link::Dau9p, Link::Irda),
+INSTANTIATE_TEST_SUITE_P(CableAndInfrared, LossyLine, ::testing::Values(Link::Dau9p, Link::Irda),
                          [](const ::testing::TestParamInfo<Link>& case_info) {
                              return std::string(LinkName(case_info.param));
                          });

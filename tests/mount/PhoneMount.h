@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -19,6 +20,10 @@ namespace vistafold::testing {
 
 enum class Link { Dau9p, Dlr3, Irda };
 const char* LinkName(Link link);
+inline void PrintTo(Link link, std::ostream* out)
+{
+    *out << LinkName(link);
+}
 
 struct ShellResult {
     int status = -1;     // the exit status; -1 when the time limit killed it
