@@ -49,10 +49,10 @@ protected:
 
     std::vector<std::string> Names(std::uint32_t folder)
     {
-        std::vector<FolderEntry> entries;
+        std::vector<ListedObject> entries;
         EXPECT_EQ(gallery_->Entries(folder, entries), 0);
         std::vector<std::string> names;
-        for (const FolderEntry& entry : entries)
+        for (const ListedObject& entry : entries)
             names.push_back(entry.host_name);
         return names;
     }
@@ -171,6 +171,22 @@ TEST_F(MountedGalleryTest, AChangeBehindTheMountsBackShowsOnceWhatWasReadIsNoLon
     MountedObject gone;
     EXPECT_EQ(gallery_->Lookup(graphics, "logo.bmp", gone), ENOENT);
     EXPECT_EQ(gallery_->Object(logo, gone), ENOENT);
+}
+
+// A folder whose objects take longer to read than they stay fresh: a listing reads each
+// of them once all the same.
+TEST_F(MountedGalleryTest, AListingReadsEachObjectOnceHoweverLongItTakes)
+{
+    EmulatorOptions options;
+    for (char16_t c = u'a'; c <= u'j'; ++c)
+        options.placed_objects.push_back({kReceived, std::u16string(1, c), false, "x"});
+    ASSERT_NO_FATAL_FAILURE(Open(options));
+    // Every look at the clock finds it later by half the time an object stays fresh.
+    gallery_ = std::make_unique<MountedGallery>(control_, [this] { return now_ += MountedGallery::kFreshFor / 2; });
+    std::vector<ListedObject> entries;
+    ASSERT_EQ(gallery_->Entries(CodeOf(kReceived), entries), 0);
+    EXPECT_EQ(entries.size(), 10u);
+    EXPECT_EQ(Requests(0x14).size(), 11u) << "the folder and each of its objects once";
 }
 
 TEST_F(MountedGalleryTest, NamesForNewObjectsAreCheckedBeforeThePhoneIsAsked)

@@ -65,6 +65,13 @@ struct FuseCallbacks {
         fs.queue_.Hand(req, needs, [&fs, work = std::move(work)] { work(fs); });
     }
 
+    // Every listing carries the attributes of its entries, not only its first part: a
+    // folder whose objects take longer to read than they stay fresh would otherwise have
+    // them read again, one lookup each, as ls -l stats the later entries.
+    static void Init(void*, fuse_conn_info* connection)
+    {
+        connection->want &= ~static_cast<unsigned>(FUSE_CAP_READDIRPLUS_AUTO);
+    }
     static void Lookup(fuse_req_t req, fuse_ino_t parent, const char* name)
     {
         Hand(req, Needs::Phone, [=, name = std::string(name)](GalleryFileSystem& fs) { fs.Lookup(req, parent, name); });
@@ -165,6 +172,7 @@ const fuse_lowlevel_ops& GalleryFileSystem::Operations()
 {
     static const fuse_lowlevel_ops operations = [] {
         fuse_lowlevel_ops ops{};
+        ops.init = FuseCallbacks::Init;
         ops.lookup = FuseCallbacks::Lookup;
         ops.forget = FuseCallbacks::Forget;
         ops.forget_multi = FuseCallbacks::ForgetMany;
@@ -361,9 +369,9 @@ void GalleryFileSystem::OpenFolder(fuse_req_t req, fuse_ino_t inode, fuse_file_i
     if (const int error = CodeOf(inode, code))
         return void(fuse_reply_err(req, error));
     MountedObject folder;
-    std::vector<FolderEntry> entries;
     if (const int error = gallery_.Object(code, folder))
         return void(fuse_reply_err(req, error));
+    std::vector<ListedObject> entries;
     if (const int error = gallery_.Entries(code, entries))
         return void(fuse_reply_err(req, error));
     std::vector<Listed> listed;
@@ -371,12 +379,8 @@ void GalleryFileSystem::OpenFolder(fuse_req_t req, fuse_ino_t inode, fuse_file_i
     struct stat above = Attributes(folder);
     above.st_ino = folder.parent != 0 ? InodeOf(folder.parent) : FUSE_ROOT_ID;
     listed.push_back({"..", above});
-    for (const FolderEntry& entry : entries) {
-        MountedObject object;
-        if (const int error = gallery_.Object(entry.code, object))
-            return void(fuse_reply_err(req, error));
-        listed.push_back({entry.host_name, Attributes(object)});
-    }
+    for (const ListedObject& entry : entries)
+        listed.push_back({entry.host_name, Attributes(entry.object)});
     for (const auto& [new_inode, file] : new_files_)
         if (!file.code && file.folder == code)
             listed.push_back({file.host_name, NewFileAttributes(new_inode, file)});

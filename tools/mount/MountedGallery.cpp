@@ -47,11 +47,12 @@ int MountedGallery::ReadFromPhone(std::uint32_t code, std::uint32_t parent, Cach
     return 0;
 }
 
-int MountedGallery::FreshObject(std::uint32_t code, std::uint32_t parent, Cached*& cached)
+int MountedGallery::FreshObject(std::uint32_t code, std::uint32_t parent, Cached*& cached,
+                                MountClock::time_point read_since)
 {
     const auto known = objects_.find(code);
     if (known != objects_.end()) {
-        if (Fresh(known->second)) {
+        if (Fresh(known->second) || known->second.read_at >= read_since) {
             cached = &known->second;
             return 0;
         }
@@ -83,10 +84,10 @@ int MountedGallery::Object(std::uint32_t code, MountedObject& object)
     return 0;
 }
 
-int MountedGallery::Names(std::uint32_t folder, std::vector<FolderEntry>& entries)
+int MountedGallery::Names(std::uint32_t folder, std::vector<FolderEntry>& entries, MountClock::time_point read_since)
 {
     Cached* cached = nullptr;
-    if (const int error = FreshObject(folder, 0, cached))
+    if (const int error = FreshObject(folder, 0, cached, read_since))
         return error;
     if (!cached->object.folder)
         return ENOTDIR;
@@ -117,46 +118,60 @@ int MountedGallery::Names(std::uint32_t folder, std::vector<FolderEntry>& entrie
     return 0;
 }
 
-int MountedGallery::Entries(std::uint32_t folder, std::vector<FolderEntry>& entries)
+int MountedGallery::Entries(std::uint32_t folder, std::vector<ListedObject>& entries)
 {
+    const MountClock::time_point started = now_();
     std::vector<FolderEntry> named;
-    if (const int error = Names(folder, named))
+    if (const int error = Names(folder, named, started))
         return error;
     // Every object anew where it is stale: a listing shows sizes and dates.
+    std::vector<ListedObject> listed;
     bool vanished = false;
     for (const FolderEntry& entry : named) {
         Cached* cached = nullptr;
-        const int error = FreshObject(entry.code, folder, cached);
+        const int error = FreshObject(entry.code, folder, cached, started);
         if (error == ENOENT)
             vanished = true;
         else if (error)
             return error;
+        else
+            listed.push_back({entry.host_name, cached->object});
     }
-    if (vanished)
-        return Names(folder, entries);
-    entries = std::move(named);
+    if (vanished) {
+        // A name of a repeat may have changed with it.
+        if (const int error = Names(folder, named, started))
+            return error;
+        listed.clear();
+        for (const FolderEntry& entry : named)
+            listed.push_back({entry.host_name, objects_.at(entry.code).object});
+    }
+    entries = std::move(listed);
     return 0;
 }
 
 int MountedGallery::Lookup(std::uint32_t folder, std::string_view host_name, MountedObject& object)
 {
-    std::vector<FolderEntry> named;
-    if (const int error = Names(folder, named))
-        return error;
-    const auto match = std::find_if(named.begin(), named.end(),
-                                    [&](const FolderEntry& entry) { return entry.host_name == host_name; });
-    if (match == named.end())
-        return ENOENT;
-    Cached* cached = nullptr;
-    if (const int error = FreshObject(match->code, folder, cached))
-        return error;
-    // A code the phone gave to a new object after deleting the old one names another
-    // object now.
-    if (HostName(cached->object.name) != host_name && match->host_name == HostName(cached->object.name)) {
-        return ENOENT;
+    const MountClock::time_point started = now_();
+    // A second round when the object found turns out to have changed its name: the phone
+    // gave its code to a new object after deleting the old one.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<FolderEntry> named;
+        if (const int error = Names(folder, named, started))
+            return error;
+        const auto match = std::find_if(named.begin(), named.end(),
+                                        [&](const FolderEntry& entry) { return entry.host_name == host_name; });
+        if (match == named.end())
+            return ENOENT;
+        const std::u16string name_before = objects_.at(match->code).object.name;
+        Cached* cached = nullptr;
+        if (const int error = FreshObject(match->code, folder, cached, started))
+            return error;
+        if (cached->object.name == name_before) {
+            object = cached->object;
+            return 0;
+        }
     }
-    object = cached->object;
-    return 0;
+    return ENOENT;
 }
 
 int MountedGallery::Read(const FileVersion& file, std::uint64_t offset, std::size_t size, std::string& data)

@@ -36,6 +36,10 @@ struct FolderEntry {
     std::string host_name;
     std::uint32_t code = 0;
 };
+struct ListedObject {
+    std::string host_name;
+    MountedObject object;
+};
 
 // The gallery as the mount shows it, read through the control and kept: objects by code,
 // the files' contents in a BlockCache. What was read more than kFreshFor ago is read again
@@ -55,8 +59,9 @@ public:
                             std::function<MountClock::time_point()> now = [] { return MountClock::now(); });
 
     int Object(std::uint32_t code, MountedObject& object);
-    // The folder's objects under their names, each of them read anew if it is not fresh.
-    int Entries(std::uint32_t folder, std::vector<FolderEntry>& entries);
+    // The folder's objects under their names, each of them read anew if it is not fresh;
+    // an object read during the listing counts as fresh to its end, however long it takes.
+    int Entries(std::uint32_t folder, std::vector<ListedObject>& entries);
     // The object a name stands for in a folder (read anew if it is not fresh).
     int Lookup(std::uint32_t folder, std::string_view host_name, MountedObject& object);
     // `size` bytes of the file from `offset`, fewer at its end.
@@ -87,11 +92,13 @@ private:
     bool Fresh(const Cached& cached) const;
     // Reads the object from the phone into the cache (whatever it held).
     int ReadFromPhone(std::uint32_t code, std::uint32_t parent, Cached*& cached);
-    // The object, read again if it is not fresh.
-    int FreshObject(std::uint32_t code, std::uint32_t parent, Cached*& cached);
+    // The object, read again if it is not fresh and was read before `read_since`.
+    int FreshObject(std::uint32_t code, std::uint32_t parent, Cached*& cached,
+                    MountClock::time_point read_since = MountClock::time_point::max());
     // The folder's objects under their names, from what the cache holds of them (objects
     // it does not hold are read); only the folder itself is read again if it is stale.
-    int Names(std::uint32_t folder, std::vector<FolderEntry>& entries);
+    int Names(std::uint32_t folder, std::vector<FolderEntry>& entries,
+              MountClock::time_point read_since = MountClock::time_point::max());
     void Keep(std::uint32_t parent, const MountedObject& object);
     bool PhoneConnected() const;
 
