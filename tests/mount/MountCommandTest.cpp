@@ -9,7 +9,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <poll.h>
 #include <unistd.h>
@@ -52,8 +51,7 @@ public:
     {
         for (pid_t pid : ProcessesNaming(point_))
             ::kill(pid, SIGKILL);
-        if (IsMountPoint(point_))
-            ::umount2(point_.c_str(), MNT_DETACH);
+        DetachMount(point_);
     }
     BackgroundMountCleanup(const BackgroundMountCleanup&) = delete;
     BackgroundMountCleanup& operator=(const BackgroundMountCleanup&) = delete;

@@ -196,6 +196,12 @@ std::optional<int> ChildProcess::Stop(int signal_number, std::chrono::seconds li
     return status;
 }
 
+void DetachMount(const std::string& path)
+{
+    if (IsMountPoint(path) && ::umount2(path.c_str(), MNT_DETACH) != 0)
+        RunShell("fusermount3 -u -z \"$M\"", {{"M", path}}, std::chrono::seconds(20));
+}
+
 bool IsMountPoint(const std::string& path)
 {
     std::ifstream table("/proc/self/mountinfo");
@@ -236,8 +242,7 @@ PhoneMount::PhoneMount(Link link, emulator::EmulatorOptions options, const std::
 PhoneMount::~PhoneMount()
 {
     program_->Stop(SIGTERM, std::chrono::seconds(20));
-    if (IsMountPoint(point_))
-        ::umount2(point_.c_str(), MNT_DETACH);
+    DetachMount(point_);
 }
 
 ShellResult PhoneMount::Run(const std::string& script, std::chrono::seconds limit) const

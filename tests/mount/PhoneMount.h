@@ -66,6 +66,8 @@ private:
 };
 
 bool IsMountPoint(const std::string& path);
+// Takes a mount away at once, whether its program still serves it or not.
+void DetachMount(const std::string& path);
 
 // The emulated phone (in this process), mounted by `vistafold --port ... mount -f` or
 // `--mode irda mount -f`.
