@@ -24,9 +24,10 @@ namespace vistafold::mount {
 // open, and the new files on their way to the phone.
 //
 // Folders are gallery folders (mode 0755), files gallery objects (mode 0444: the gallery
-// cannot change a file in place); a new file is written to a StagedFile and uploaded when
-// it is closed, so that a failed upload is an error from close(). Renames answer EXDEV, so
-// that mv copies and deletes as between two file systems; links answer EPERM.
+// cannot change a file in place); a new file is written to a StagedFile and uploaded at the
+// flush that close() waits for (not at the release, whose outcome nobody hears), so that a
+// failed upload is an error from close(). Renames answer EXDEV, so that mv copies and
+// deletes as between two file systems; links answer EPERM.
 class GalleryFileSystem {
 public:
     GalleryFileSystem(TTesselVistafold& control, RequestQueue& queue);
