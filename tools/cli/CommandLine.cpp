@@ -10,8 +10,8 @@
 #include "tools/cli/PictureCommands.h"
 
 #include <charconv>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -166,7 +166,20 @@ Options ParseOptions(const std::vector<std::string>& args)
     return options;
 }
 
-void CheckConnection(const Options& options);
+void CheckConnection(const Options& options)
+{
+    if (options.mode == TConnectionMode::cmIR) {
+        // Discovery finds the phone; there is no port to name.
+        if (options.port || options.com)
+            throw UsageError{"--mode irda finds the phone in infrared range: give no --port or --com"};
+        return;
+    }
+    const int ways = (options.port ? 1 : 0) + (options.com ? 1 : 0) + (options.emulator ? 1 : 0);
+    if (ways == 0)
+        throw UsageError{"say how to reach the phone: --port DEVICE, --com N or --emulator"};
+    if (ways > 1)
+        throw UsageError{"use only one of --port, --com and --emulator"};
+}
 
 const GalleryCommand& CheckCommand(const Options& options)
 {
@@ -181,21 +194,6 @@ const GalleryCommand& CheckCommand(const Options& options)
         throw UsageError{"-r is an option of get only"};
     CheckConnection(options);
     return *command;
-}
-
-void CheckConnection(const Options& options)
-{
-    if (options.mode == TConnectionMode::cmIR) {
-        // Discovery finds the phone; there is no port to name.
-        if (options.port || options.com)
-            throw UsageError{"--mode irda finds the phone in infrared range: give no --port or --com"};
-        return;
-    }
-    const int ways = (options.port ? 1 : 0) + (options.com ? 1 : 0) + (options.emulator ? 1 : 0);
-    if (ways == 0)
-        throw UsageError{"say how to reach the phone: --port DEVICE, --com N or --emulator"};
-    if (ways > 1)
-        throw UsageError{"use only one of --port, --com and --emulator"};
 }
 
 // A neighbourhood of this run's own, so that the built-in infrared phone is the only
