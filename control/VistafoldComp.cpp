@@ -493,6 +493,13 @@ bool TTesselVistafold::DownloadFile(std::uint32_t code, const std::u16string& pa
     return true;
 }
 
+bool TTesselVistafold::ReadFileRange(std::uint32_t code, std::uint32_t offset, std::uint32_t length,
+                                     std::string& data)
+{
+    return RunPhoneOperation(StateDuringOperation::Busy, "could not read " + CodeText(code),
+                             [&] { return FAppLoader->FetchFileRange(code, offset, length, data); });
+}
+
 void TTesselVistafold::TakeNewObject(std::uint32_t code, const std::u16string& name, std::uint32_t size)
 {
     FObjectCode = code;

@@ -61,6 +61,9 @@ public:
     // Fetches the whole file, then writes it to `path` (replacing the file there only
     // when every byte has been written).
     bool DownloadFile(std::uint32_t code, const std::u16string& path);
+    // `length` bytes of a file from `offset`, for a reader that knows the file's size and
+    // wants only a part of it (TNokiaAppLoader::FetchFileRange).
+    bool ReadFileRange(std::uint32_t code, std::uint32_t offset, std::uint32_t length, std::string& data);
     // The new folder's code, or 0. The new folder becomes the current object.
     std::uint32_t CreateFolder(std::uint32_t parent_code, const std::u16string& name);
     // Stores the local file `path` as `name` in the folder. The new file becomes the

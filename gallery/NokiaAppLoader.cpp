@@ -313,18 +313,39 @@ bool TNokiaAppLoader::FetchFile(std::uint32_t code, std::string& data)
     GalleryObjectInfo info;
     if (ReadInfo(code, info) != Outcome::Answered)
         return false;
-    const std::uint64_t size = info.size;
-    if (size == 0)
+    if (info.size == 0)
         return Fail("the object is a folder or an empty file: nothing to download");
     std::string file;
+    if (!FetchBlocks(code, 0, info.size, ProgressReport::EveryBlock, file))
+        return false;
+    data = std::move(file);
+    return true;
+}
+
+bool TNokiaAppLoader::FetchFileRange(std::uint32_t code, std::uint32_t offset, std::uint32_t length, std::string& data)
+{
+    FLastError.clear();
+    if (static_cast<std::uint64_t>(offset) + length > 0xFFFFFFFFu)
+        return Fail("the range ends beyond the largest offset a request can name");
+    std::string range;
+    if (!FetchBlocks(code, offset, length, ProgressReport::None, range))
+        return false;
+    data = std::move(range);
+    return true;
+}
+
+bool TNokiaAppLoader::FetchBlocks(std::uint32_t code, std::uint32_t first, std::uint32_t length,
+                                  ProgressReport progress, std::string& data)
+{
+    const std::uint64_t end = static_cast<std::uint64_t>(first) + length;
     std::uint64_t block_size = static_cast<std::uint64_t>(std::max(BlockSize(), 1));
-    for (std::uint64_t offset = 0; offset < size;) {
+    for (std::uint64_t offset = first; offset < end;) {
         if (Cancelled())
             return Fail("cancelled at byte " + std::to_string(offset));
-        const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(block_size, size - offset));
+        const auto asked = static_cast<std::uint32_t>(std::min<std::uint64_t>(block_size, end - offset));
         std::string reply;
         const Outcome outcome = Request(
-            "GET_FILE", GetFileRequest(code, static_cast<std::uint32_t>(offset), length), RequestKind::Read, reply);
+            "GET_FILE", GetFileRequest(code, static_cast<std::uint32_t>(offset), asked), RequestKind::Read, reply);
         // A reply without a block carries nothing, as an empty one does.
         const std::string_view block =
             outcome == Outcome::Answered ? FileBlockOfReply(reply).value_or(std::string_view{}) : std::string_view{};
@@ -332,7 +353,7 @@ bool TNokiaAppLoader::FetchFile(std::uint32_t code, std::string& data)
         // A phone that does not serve blocks this large (for the rest of the connection),
         // or a line that cannot carry their many frames (for the rest of this download):
         // the link's own size from here on, starting again at the same offset.
-        if ((outcome != Outcome::Answered || carried < length) &&
+        if ((outcome != Outcome::Answered || carried < asked) &&
             block_size > static_cast<std::uint64_t>(LinkBlockSize()) && Connection()) {
             if (outcome != Outcome::Unanswered)
                 FLargeBlocksRefusedOn = Connection()->ConnectionNumber();
@@ -341,14 +362,14 @@ bool TNokiaAppLoader::FetchFile(std::uint32_t code, std::string& data)
         }
         if (outcome != Outcome::Answered)
             return false;
-        if (carried < length)
+        if (carried < asked)
             return Fail("the reply to GET_FILE at byte " + std::to_string(offset) + " carries " +
-                        std::to_string(carried) + " of " + std::to_string(length) + " bytes");
-        file.append(block.substr(0, length));
-        offset += length;
-        ReportProgress(OnProgress, file.size(), size);
+                        std::to_string(carried) + " of " + std::to_string(asked) + " bytes");
+        data.append(block.substr(0, asked));
+        offset += asked;
+        if (progress == ProgressReport::EveryBlock)
+            ReportProgress(OnProgress, data.size(), length);
     }
-    data = std::move(file);
     return true;
 }
 

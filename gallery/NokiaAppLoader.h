@@ -34,6 +34,11 @@ public:
                     std::uint32_t& size, platform::DateTime& date);
     // The whole file, block by block; false for a folder, an empty file or any failure.
     bool FetchFile(std::uint32_t code, std::string& data);
+    // `length` bytes of a file from `offset`, in the blocks FetchFile asks for, without
+    // reading the object first: for a caller that knows the file's size and wants only a
+    // part of it. False, with `data` untouched, when a block fails or comes back short (as
+    // one beyond the end of the file does). No progress is reported.
+    bool FetchFileRange(std::uint32_t code, std::uint32_t offset, std::uint32_t length, std::string& data);
     bool RemoveObject(std::uint32_t code);
     // Free gallery memory in bytes; 0 on failure.
     std::uint32_t ReadFreeMemory();
@@ -80,6 +85,10 @@ private:
     // Runs one gallery request and says in LastError why it failed.
     Outcome Request(const std::string& op_name, const std::string& payload, RequestKind kind, std::string& reply);
     Outcome ReadInfo(std::uint32_t code, GalleryObjectInfo& info);
+    enum class ProgressReport : std::uint8_t { None, EveryBlock };
+    // Appends [first, first + length) of the file to `data`, one GET_FILE per block.
+    bool FetchBlocks(std::uint32_t code, std::uint32_t first, std::uint32_t length, ProgressReport progress,
+                     std::string& data);
     bool OnInfrared() const;
     bool Cancelled() const { return CancelRequested && CancelRequested(); }
     std::int32_t LinkBlockSize() const;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job end to end against the emulated phone: connect, print the gallery tree,
 # download a file, upload one and download it back identical, create a folder, delete
-# it, and print the free memory; then register the control library into a registry of the
-# build's own. Usage: tools/demo.sh <build-dir> (make demo builds first).
+# it, and print the free memory; then mount the gallery as a folder and use it with the
+# usual tools; then register the control library into a registry of the build's own.
+# Usage: tools/demo.sh <build-dir> (make demo builds first).
 set -euo pipefail
 
 build=${1:-build}
@@ -17,7 +18,11 @@ done
 
 work=$(mktemp -d)
 emulator_pid=""
+mount_point=""
 cleanup() {
+  if [[ -n $mount_point ]]; then
+    fusermount3 -u -z "$mount_point" 2>/dev/null || true
+  fi
   if [[ -n $emulator_pid ]]; then
     kill -TERM "$emulator_pid" 2>/dev/null || true
     wait "$emulator_pid" 2>/dev/null || true
@@ -77,6 +82,29 @@ step mkdir / Demo
 step ls /
 step rm /Demo
 step df
+
+# The gallery as a folder: one connection for the whole mount, the usual tools on it.
+if [[ -e /dev/fuse ]] && command -v fusermount3 >/dev/null; then
+  mount_point="$work/phone"
+  mkdir "$mount_point"
+  echo
+  echo "\$ vistafold --port $device mount $mount_point"
+  "$vistafold" --port "$device" mount "$mount_point"
+  shell() {
+    echo
+    echo "\$ $1"
+    (cd "$work" && eval "$1")
+  }
+  shell "ls -lR phone"
+  shell "cp phone/Graphics/logo.bmp logo-from-mount.bmp && diff logo.bmp logo-from-mount.bmp && echo same as vistafold get"
+  shell "cp demo.bin 'phone/Received files/demo-copy.bin' && diff demo.bin 'phone/Received files/demo-copy.bin' && echo came back identical"
+  shell "df -h phone"
+  shell "fusermount3 -u phone"
+  mount_point=""
+else
+  echo
+  echo "(no FUSE here: the mount is left out)"
+fi
 
 # The control library as a COM server, registered into a registry of the build's own.
 regsvr="$build/tools/regsvr/vistafold-regsvr"

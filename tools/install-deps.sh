@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libpng-dev
+  libfuse3-dev fuse3  # vistafold mount
   mingw-w64-tools  # widl: the type library of the Windows build
   dpkg-dev lintian man-db  # make package: dependencies by dpkg-shlibdeps; lintian and man check the packages and pages
   qt6-base-dev qt6-qpa-plugins xvfb xauth fonts-dejavu-core  # Showbench, its tests and its picture

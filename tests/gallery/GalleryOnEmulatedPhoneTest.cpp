@@ -203,6 +203,55 @@ TEST_P(GalleryDownload, FetchesEveryByteInHundredByteBlocks)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GalleryDownload, ::testing::Values(1, 99, 100, 101, 250, 70000));
 
+// A part of a file, for a reader that knows the file's size: only the blocks of the
+// part are asked for, and no object read goes first.
+struct RangeCase {
+    const char* name;
+    std::size_t file_size;
+    std::uint32_t offset;
+    std::uint32_t length;
+    std::int32_t block_size;  // 0: the cable's own
+    std::vector<Block> asked;
+};
+
+class GalleryRange : public GalleryOnEmulatedPhone, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(GalleryRange, AsksForTheBlocksOfThePartOnly)
+{
+    const RangeCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    loader_.SetBlockSize(c.block_size);
+    const std::uint32_t code = CodeOf(u"/" + kPictures + u"/" + FileName(c.file_size));
+    std::string data = "stale";
+    ASSERT_TRUE(loader_.FetchFileRange(code, c.offset, c.length, data)) << loader_.LastError();
+    EXPECT_TRUE(data == Pattern(c.file_size, static_cast<std::uint32_t>(c.file_size)).substr(c.offset, c.length))
+        << "contents differ";
+    EXPECT_TRUE(FetchedBlocks() == c.asked);
+    EXPECT_TRUE(Requests(0x14).empty()) << "the object is not read first";
+    EXPECT_TRUE(progress_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, GalleryRange,
+    ::testing::Values(RangeCase{"InsideOneFile", 250, 120, 100, 0, {{120, 100}}},
+                      RangeCase{"AcrossBlocks", 70000, 999, 250, 0, {{999, 100}, {1099, 100}, {1199, 50}}},
+                      RangeCase{"ToTheLastByte", 101, 1, 100, 0, {{1, 100}}},
+                      RangeCase{"InLargeBlocks", 70000, 500, 2500, 1000, {{500, 1000}, {1500, 1000}, {2500, 500}}},
+                      RangeCase{"Nothing", 250, 10, 0, 0, {}}),
+    [](const ::testing::TestParamInfo<RangeCase>& case_info) { return std::string(case_info.param.name); });
+
+TEST_F(GalleryOnEmulatedPhone, APartBeyondTheEndOfTheFileFails)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    const std::uint32_t code = CodeOf(u"/" + kPictures + u"/" + FileName(250));
+    std::string data = "kept";
+    EXPECT_FALSE(loader_.FetchFileRange(code, 200, 100, data));
+    EXPECT_EQ(data, "kept");
+    EXPECT_NE(loader_.LastError().find("carries 50 of 100 bytes"), std::string::npos) << loader_.LastError();
+    EXPECT_FALSE(loader_.FetchFileRange(code, 300, 10, data));
+    EXPECT_EQ(data, "kept");
+}
+
 TEST_F(GalleryOnEmulatedPhone, AnEmptyFileIsNotDownloaded)
 {
     ASSERT_NO_FATAL_FAILURE(Connect());

@@ -7,11 +7,13 @@
 #include "tools/cli/CliSystem.h"
 #include "tools/cli/ConnectionDefaults.h"
 #include "tools/cli/GalleryCommands.h"
+#include "tools/cli/MountCommand.h"
 #include "tools/cli/PictureCommands.h"
 #include "tools/cli/PortCommands.h"
 
 #include <charconv>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -80,6 +82,8 @@ void WriteHelp(std::ostream& out)
            "  rm OBJECT         delete a file or an empty folder\n"
            "  df                free gallery memory\n"
            "  time              the phone's clock\n"
+           "  mount [-f] DIR    the gallery as the folder DIR (Linux): served in the background\n"
+           "                    until fusermount3 -u DIR; -f stays in the foreground (Ctrl-C)\n"
            "  picture show FILE | picture convert IN OUT\n"
            "                    show or convert a Nokia picture (no phone needed)\n"
            "  ports [--probe]   the serial ports that could hold the cable; --probe asks each,\n"
@@ -131,8 +135,8 @@ Options ParseOptions(const std::vector<std::string>& args)
     bool positional_only = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (options.command == "picture") {
-            // The picture commands take their words as they are.
+        if (options.command == "picture" || options.command == "mount") {
+            // These commands take their words as they are.
             options.args.push_back(arg);
             continue;
         }
@@ -240,6 +244,21 @@ std::vector<TConnectionMode> CableModesToTry(const Options& options)
     return {TConnectionMode::cmDAU9P, TConnectionMode::cmDLR3};
 }
 
+void CheckConnection(const Options& options)
+{
+    if (options.mode == TConnectionMode::cmIR) {
+        // Discovery finds the phone; there is no port to name.
+        if (options.port || options.com)
+            throw UsageError{"--mode irda finds the phone in infrared range: give no --port or --com"};
+        return;
+    }
+    const int ways = (options.port ? 1 : 0) + (options.com ? 1 : 0) + (options.emulator ? 1 : 0);
+    if (ways == 0)
+        throw UsageError{"say how to reach the phone: --port DEVICE, --com N or --emulator"};
+    if (ways > 1)
+        throw UsageError{"use only one of --port, --com and --emulator"};
+}
+
 const GalleryCommand& CheckCommand(const Options& options)
 {
     const GalleryCommand* command = FindGalleryCommand(options.command);
@@ -253,17 +272,7 @@ const GalleryCommand& CheckCommand(const Options& options)
         throw UsageError{"-r is an option of get only"};
     if (options.probe)
         throw UsageError{"--probe is an option of ports only"};
-    if (options.mode == TConnectionMode::cmIR) {
-        // Discovery finds the phone; there is no port to name.
-        if (options.port || options.com)
-            throw UsageError{"--mode irda finds the phone in infrared range: give no --port or --com"};
-        return *command;
-    }
-    const int ways = (options.port ? 1 : 0) + (options.com ? 1 : 0) + (options.emulator ? 1 : 0);
-    if (ways == 0)
-        throw UsageError{"say how to reach the phone: --port DEVICE, --com N or --emulator"};
-    if (ways > 1)
-        throw UsageError{"use only one of --port, --com and --emulator"};
+    CheckConnection(options);
     return *command;
 }
 
@@ -288,8 +297,10 @@ private:
     std::string directory_;
 };
 
-int RunOnControl(TTesselVistafold& control, const Options& options, const GalleryCommand& command,
-                 std::ostream& out, std::ostream& err, bool progress_bars)
+// What a command does once the phone is connected; its exit status.
+using ControlWork = std::function<int(TTesselVistafold& control)>;
+
+int RunOnControl(TTesselVistafold& control, const Options& options, const ControlWork& work, std::ostream& err)
 {
     control.SetConnectionMode(static_cast<int>(options.mode));
     control.SetInLogName(options.in_log);
@@ -301,14 +312,12 @@ int RunOnControl(TTesselVistafold& control, const Options& options, const Galler
         err << "vistafold: cannot connect to the phone: " << control.LastError() << '\n';
         return kExitNoPhone;
     }
-    const CommandOutput io{out, err, options.json, progress_bars};
-    const int status = RunGalleryCommand(control, command, options.args, options.recursive, io);
+    const int status = work(control);
     control.Close();
     return status;
 }
 
-int ConnectInfrared(const Options& options, const GalleryCommand& command, std::ostream& out, std::ostream& err,
-                    bool progress_bars)
+int ConnectInfrared(const Options& options, const ControlWork& work, std::ostream& err)
 {
     std::unique_ptr<PrivateNeighbourhood> neighbourhood;
     std::unique_ptr<BuiltInPhone> emulated_phone;
@@ -323,14 +332,13 @@ int ConnectInfrared(const Options& options, const GalleryCommand& command, std::
     }
     // Declared after the emulated phone, so the control disconnects before it stops.
     TTesselVistafold control;
-    return RunOnControl(control, options, command, out, err, progress_bars);
+    return RunOnControl(control, options, work, err);
 }
 
-int Connect(const Options& options, const GalleryCommand& command, std::ostream& out, std::ostream& err,
-            bool progress_bars)
+int Connect(const Options& options, const ControlWork& work, std::ostream& err)
 {
     if (options.mode == TConnectionMode::cmIR)
-        return ConnectInfrared(options, command, out, err, progress_bars);
+        return ConnectInfrared(options, work, err);
 
     std::unique_ptr<BuiltInPhone> emulated_phone;
     std::optional<std::string> device = options.port;
@@ -372,7 +380,21 @@ int Connect(const Options& options, const GalleryCommand& command, std::ostream&
     // Declared after the emulated phone, so the control disconnects before it stops.
     TTesselVistafold control;
     control.SetComNumber(com_number);
-    return RunOnControl(control, chosen, command, out, err, progress_bars);
+    return RunOnControl(control, chosen, work, err);
+}
+
+int Mount(const Options& options, std::ostream& err)
+{
+    std::string error;
+    std::optional<MountRequest> request = ParseMountArguments(options.args, error);
+    if (!request)
+        throw UsageError{error};
+    CheckConnection(options);
+    // Before the connection: without -f the mount goes on in a background process, which
+    // must start the connection's threads itself.
+    if (const std::optional<int> status = PrepareMount(*request, err))
+        return *status;
+    return Connect(options, [&](TTesselVistafold& control) { return ServeMount(control, *request, err); }, err);
 }
 
 } // namespace
@@ -401,8 +423,16 @@ int RunVistafold(const std::vector<std::string>& args, std::ostream& out, std::o
             return RunPortsCommand(options.probe, CableModesToTry(with_defaults),
                                    CommandOutput{out, err, options.json, progress_bars});
         }
+        if (options.command == "mount")
+            return Mount(with_defaults, err);
         const GalleryCommand& command = CheckCommand(with_defaults);
-        return Connect(with_defaults, command, out, err, progress_bars);
+        const CommandOutput io{out, err, options.json, progress_bars};
+        return Connect(
+            with_defaults,
+            [&](TTesselVistafold& control) {
+                return RunGalleryCommand(control, command, options.args, options.recursive, io);
+            },
+            err);
     } catch (const UsageError& usage) {
         err << "vistafold: " << usage.message << " (see vistafold --help)\n";
         return kExitUsage;

@@ -277,6 +277,22 @@ std::uint16_t EmulatedGallery::CreateFile(std::uint16_t parent, const std::u16st
     return AddObject(parent, std::move(file));
 }
 
+std::uint32_t EmulatedGallery::Place(std::uint32_t folder_code, const std::u16string& name, bool folder,
+                                     std::string contents)
+{
+    const Object* parent = Find(folder_code);
+    if (!root_directory_.empty() || !parent || !parent->folder || contents.size() > free_memory_)
+        return 0;
+    Object object;
+    object.name = name;
+    object.folder = folder;
+    object.date = platform::DateTimeParts{2004, 1, 1, 12, 0, 0, 0};
+    free_memory_ -= static_cast<std::uint32_t>(contents.size());
+    object.data = std::move(contents);
+    const std::uint16_t id = AddObject(*IdOf(folder_code), std::move(object));
+    return id == 0 ? 0 : kCodeBase + id;
+}
+
 bool EmulatedGallery::AppendData(std::uint16_t id, std::string_view data)
 {
     Object* object = Find(kCodeBase + id);

@@ -59,6 +59,12 @@ public:
     // Ends an upload: the file keeps the bytes it got.
     bool CloseFile(std::uint16_t id);
 
+    // Puts an object into a folder as it is, its name unchecked: names that the create
+    // requests refuse ('/', ".", "..", a name twice in a folder) but that the phone's own
+    // menus or another program may have made. Galleries held in memory only (the sample):
+    // the new object's code, or 0.
+    std::uint32_t Place(std::uint32_t folder_code, const std::u16string& name, bool folder, std::string contents);
+
     // Looked up by names from the root: "/Graphics/logo.bmp"; "/" is the root.
     std::optional<std::string> FileContents(std::u16string_view path) const;
     std::optional<std::uint32_t> CodeOf(std::u16string_view path) const;

@@ -55,6 +55,15 @@ struct EmulatorOptions {
     // ignore_request.
     std::function<int(std::uint8_t type, const std::string& payload)> hold_reply;
     std::string frame_log;                          // empty: none
+    // Objects put into the gallery as they are when it is built (EmulatedGallery::Place),
+    // in the folder at the path `folder`: names the create requests refuse.
+    struct PlacedObject {
+        std::u16string folder;
+        std::u16string name;
+        bool is_folder = false;
+        std::string contents;
+    };
+    std::vector<PlacedObject> placed_objects;
 };
 
 // A data message from the PC after reassembly; acknowledgements are not included.
