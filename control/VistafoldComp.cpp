@@ -496,7 +496,8 @@ bool TTesselVistafold::DownloadFile(std::uint32_t code, const std::u16string& pa
 bool TTesselVistafold::ReadFileRange(std::uint32_t code, std::uint32_t offset, std::uint32_t length,
                                      std::string& data)
 {
-    return RunPhoneOperation(StateDuringOperation::Busy, "could not read " + CodeText(code),
+    ForgetCursorReads();
+    return RunPhoneOperation("could not read " + CodeText(code),
                              [&] { return FAppLoader->FetchFileRange(code, offset, length, data); });
 }
 
