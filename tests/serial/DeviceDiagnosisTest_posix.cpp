@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vistafold {
@@ -43,11 +45,22 @@ public:
         char* argv[] = {sleep, seconds, nullptr};
         if (::posix_spawnp(&pid_, "sleep", nullptr, nullptr, argv, environ) != 0)
             throw std::runtime_error("cannot start sleep");
+        // The spawn returns once the child has left our memory, a moment before the
+        // system gives it its new name: wait for the name the tests expect to read.
+        for (int tries = 0; tries < 2000 && Name() != "sleep"; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~OtherProgram() { Stop(); }
     OtherProgram(const OtherProgram&) = delete;
     OtherProgram& operator=(const OtherProgram&) = delete;
     pid_t Pid() const { return pid_; }
+    std::string Name() const
+    {
+        std::ifstream comm("/proc/" + std::to_string(pid_) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        return name;
+    }
     void Stop()
     {
         if (pid_ <= 0)
