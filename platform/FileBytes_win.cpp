@@ -96,6 +96,24 @@ void ReadInto(const std::string& path, std::string& bytes, std::size_t limit)
     }
 }
 
+// The path in the system's own spelling: whole, with back slashes. Some of the system's
+// file calls (the replace among them) refuse a name written with forward slashes, which
+// the others take.
+std::wstring FullPath(const std::string& path, const std::wstring& wide_path)
+{
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFullPathNameW(wide_path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0)
+            Fail("Cannot create", path, ::GetLastError());
+        if (length < full.size()) {
+            full.resize(length);
+            return full;
+        }
+        full.resize(length + 1);
+    }
+}
+
 // Where the bytes for `path` go: the file a symbolic link names (the link stays), else
 // `path` itself. A link to nothing is refused.
 std::wstring WriteTarget(const std::string& path, const std::wstring& wide_path)
@@ -172,7 +190,7 @@ std::string ReadFileStart(const std::string& path, std::size_t limit)
 
 void WriteFileBytes(const std::string& path, std::string_view bytes)
 {
-    const std::wstring target = WriteTarget(path, WideFromUtf8(path));
+    const std::wstring target = WriteTarget(path, FullPath(path, WideFromUtf8(path)));
     if (IsDirectory(target))
         Fail("Cannot create", path, ERROR_ACCESS_DENIED);
     const DWORD existing_attributes = ::GetFileAttributesW(target.c_str());

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -45,6 +46,18 @@ TEST(WindowsWriteFile, AHiddenFileStaysHiddenAndAReadOnlyOneStaysAsItIs)
     EXPECT_EQ(Content(locked), "old content");
     ::SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(here.Names().size(), 2u);  // nothing left behind
+}
+
+// Names come from users and scripts in either spelling; replacing must take both.
+TEST(WindowsWriteFile, ReplacesAFileNamedWithForwardSlashes)
+{
+    testing::TemporaryDirectory here("vf-write-");
+    std::string forward = Utf8(here.Path() / "twice.bin");
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    WriteFileBytes(forward, "first");
+    WriteFileBytes(forward, "second");
+    EXPECT_EQ(Content(here.Path() / "twice.bin"), "second");
+    EXPECT_EQ(here.Names().size(), 1u);  // nothing left behind
 }
 
 TEST(WindowsReadFile, TakesFilesOnADiskOnly)
