@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -382,6 +383,75 @@ TEST(MemoryStreamTest, ReadsBackWhatWasWrittenAndReportsShortReads)
     LARGE_INTEGER before_start{};
     before_start.QuadPart = -1;
     EXPECT_EQ(stream->Seek(before_start, STREAM_SEEK_SET, nullptr), STG_E_INVALIDFUNCTION);
+    EXPECT_EQ(stream->Release(), 0u);
+}
+
+TEST(MemoryStreamTest, PositionsStayWithinTheLargestStreamAndNoCallThrows)
+{
+    IStream* stream = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+    ASSERT_EQ(stream->Write("state", 5, nullptr), S_OK);
+    // Where a seek to the greatest position was let through, the write after it asked for
+    // more than a vector can hold, which threw out of the call.
+    LARGE_INTEGER greatest{};
+    greatest.QuadPart = std::numeric_limits<LONGLONG>::max();
+    EXPECT_EQ(stream->Seek(greatest, STREAM_SEEK_SET, nullptr), STG_E_INVALIDFUNCTION);
+    ULONG written = 0;
+    EXPECT_EQ(stream->Write("!", 1, &written), S_OK);
+    EXPECT_EQ(written, 1u) << "the refused seek left the position at the end";
+
+    constexpr LONGLONG kLargest = 0xFFFFFFFF;  // a stream's size is a 32-bit count
+    constexpr LONGLONG kMost = std::numeric_limits<LONGLONG>::max(), kLeast = std::numeric_limits<LONGLONG>::min();
+    struct Case {
+        const char* what;
+        LONGLONG move;
+        DWORD origin;
+        HRESULT expected;
+        ULONGLONG position;  // where the stream is afterwards
+    };
+    const Case cases[] = {
+        {"to the start", 0, STREAM_SEEK_SET, S_OK, 0},
+        {"before the start", -1, STREAM_SEEK_SET, STG_E_INVALIDFUNCTION, 0},
+        {"back to the start from the end", -6, STREAM_SEEK_END, S_OK, 0},
+        {"one further", -7, STREAM_SEEK_END, STG_E_INVALIDFUNCTION, 0},
+        {"past the end", 7, STREAM_SEEK_CUR, S_OK, 7},
+        {"the greatest move from here", kMost, STREAM_SEEK_CUR, STG_E_INVALIDFUNCTION, 7},
+        {"the least move from here", kLeast, STREAM_SEEK_CUR, STG_E_INVALIDFUNCTION, 7},
+        {"the last position a stream has", kLargest, STREAM_SEEK_SET, S_OK, kLargest},
+        {"one beyond it", 1, STREAM_SEEK_CUR, STG_E_INVALIDFUNCTION, kLargest},
+        {"no such origin", 0, 3, STG_E_INVALIDFUNCTION, kLargest},
+    };
+    ULONGLONG position = 0;
+    LARGE_INTEGER here{};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LARGE_INTEGER move{};
+        move.QuadPart = c.move;
+        ULARGE_INTEGER moved{};
+        moved.QuadPart = 12345;
+        EXPECT_EQ(stream->Seek(move, c.origin, &moved), c.expected);
+        ULARGE_INTEGER now{};
+        ASSERT_EQ(stream->Seek(here, STREAM_SEEK_CUR, &now), S_OK);
+        EXPECT_EQ(now.QuadPart, c.position);
+        if (SUCCEEDED(c.expected)) {
+            EXPECT_EQ(moved.QuadPart, c.position);
+        }
+        position = now.QuadPart;
+    }
+    ASSERT_EQ(position, static_cast<ULONGLONG>(kLargest));
+    ULONG count = 7;
+    EXPECT_EQ(stream->Write("xy", 2, &count), STG_E_MEDIUMFULL) << "no room left before the greatest size";
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(stream->Write("", 0, &count), S_OK);
+    char back[2];
+    EXPECT_EQ(stream->Read(back, 2, &count), S_FALSE);
+    EXPECT_EQ(count, 0u);
+    STATSTG stat{};
+    ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(stat.cbSize.QuadPart, 6u) << "refused and empty writes leave the size";
+    ULARGE_INTEGER size{};
+    size.QuadPart = kLargest + 1;
+    EXPECT_EQ(stream->SetSize(size), STG_E_MEDIUMFULL);
     EXPECT_EQ(stream->Release(), 0u);
 }
 
