@@ -19,8 +19,8 @@ HRESULT UnregisterTypeLibrary();
 UINT TypeInfoCount();
 HRESULT VistafoldTypeInfo(ITypeInfo** info);
 
-// Lets the control's waits run the host's events; called before the first control is
-// created, on the host's thread.
+// Lets the control's waits run the host's events; called on each thread before the first
+// control of that thread is created.
 void ShareHostMessagePump();
 
 } // namespace tessel

@@ -68,4 +68,11 @@ HRESULT ServerFixture::LibraryCanUnloadNow()
     return can_unload ? can_unload() : E_FAIL;
 }
 
+ServerFixture::ApartmentRun ServerFixture::ApartmentRunSize()
+{
+    // Two of the pass's four lines for emulated phones, so that a suite running beside
+    // this one still finds one.
+    return {2, 2};
+}
+
 } // namespace tessel::testing
