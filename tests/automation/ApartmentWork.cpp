@@ -42,7 +42,23 @@ std::string ReadAll(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// One round; what went wrong first, or nothing.
+// Controls made, set, read and released in quick succession, as a host's form that is
+// opened and closed does; what went wrong first, or nothing.
+std::string ShortLives(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        ComPtr<IVistafold> control;
+        if (CoCreateInstance(CLSID_Vistafold, nullptr, CLSCTX_INPROC_SERVER, IID_IVistafold, control.Out()) != S_OK)
+            return "a control could not be created";
+        LONG number = 0;
+        if (control->put_ComNumber(i % 16 + 1) != S_OK || control->get_ComNumber(&number) != S_OK ||
+            number != i % 16 + 1)
+            return "ComNumber did not read back";
+    }
+    return {};
+}
+
+// One round with the phone; what went wrong first, or nothing.
 std::string OneRound(const ApartmentPhone& phone, const fs::path& target)
 {
     ComPtr<IVistafold> control;
@@ -100,7 +116,9 @@ std::vector<std::string> UseControlsInOwnApartment(const ApartmentPhone& phone, 
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
         return {"the apartment could not be entered"};
     for (int round = 0; round < rounds && failures.empty(); ++round) {
-        const std::string failure = OneRound(phone, directory / ("logo-" + std::to_string(round) + ".bmp"));
+        std::string failure = ShortLives(20);
+        if (failure.empty())
+            failure = OneRound(phone, directory / ("logo-" + std::to_string(round) + ".bmp"));
         if (!failure.empty())
             failures.push_back("round " + std::to_string(round) + ": " + failure);
     }
