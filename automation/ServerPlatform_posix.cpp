@@ -142,7 +142,7 @@ void ShareHostMessagePump()
 // its pump wakes on work handed over by other threads; these tell it when the timers are
 // due and run them, so that the status timer works while the host's window is idle.
 extern "C" std::int64_t VfNextMessageDue()
-{
+try {
     using vistafold::platform::MessageLoop;
     MessageLoop* loop = MessageLoop::StartedMain();
     if (!loop)
@@ -152,6 +152,8 @@ extern "C" std::int64_t VfNextMessageDue()
         return -1;
     return std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::nanoseconds>(due->time_since_epoch()).count());
+} catch (...) {
+    return -1;
 }
 
 extern "C" void VfRunMessages()

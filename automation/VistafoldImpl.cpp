@@ -816,7 +816,7 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow()
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
-{
+try {
     const std::u16string module_path = ModulePath();
     if (module_path.empty())
         return SELFREG_E_CLASS;
@@ -837,11 +837,15 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
         UnregisterTypeLibrary();
     }
     return hr;
+} catch (...) {
+    return SELFREG_E_CLASS;  // no memory: what was written stays, as after a failed write
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer()
-{
+try {
     const HRESULT class_removed = UnregisterClass();
     const HRESULT library_removed = UnregisterTypeLibrary();
     return FAILED(class_removed) ? class_removed : library_removed;
+} catch (...) {
+    return SELFREG_E_CLASS;
 }

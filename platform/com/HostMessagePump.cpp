@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <optional>
 
 // One thread's lent pump: held by its thread while that lives, and by every server loop
@@ -14,10 +15,13 @@ struct VfHostThread {
 
 namespace {
 
+// Null only when there was no memory for it: the thread then lends no pump.
 struct SlotOfThisThread {
-    VfHostThread* slot = new VfHostThread;
+    VfHostThread* slot = new (std::nothrow) VfHostThread;
     ~SlotOfThisThread()
     {
+        if (!slot)
+            return;
         {
             const std::lock_guard lock(slot->mutex);
             slot->pump.reset();  // a pump whose thread has gone is woken no more
@@ -30,6 +34,8 @@ thread_local SlotOfThisThread this_thread;
 // Only the owning thread replaces its pump, so it may call a copy outside the lock.
 std::optional<VfMessagePump> PumpOfThisThread()
 {
+    if (!this_thread.slot)
+        return std::nullopt;
     const std::lock_guard lock(this_thread.slot->mutex);
     return this_thread.slot->pump;
 }
@@ -38,6 +44,8 @@ std::optional<VfMessagePump> PumpOfThisThread()
 
 COM_EXPORT void VfSetHostMessagePump(const VfMessagePump* pump)
 {
+    if (!this_thread.slot)
+        return;
     const std::lock_guard lock(this_thread.slot->mutex);
     if (pump)
         this_thread.slot->pump = *pump;
@@ -65,7 +73,8 @@ COM_EXPORT BOOL VfHostWaitUntil(std::int64_t deadline_ns)
 
 COM_EXPORT VfHostThread* VfCurrentHostThread()
 {
-    ++this_thread.slot->references;
+    if (this_thread.slot)
+        ++this_thread.slot->references;
     return this_thread.slot;
 }
 

@@ -51,7 +51,7 @@ std::string ValueName(LPCWSTR name)
 
 COM_EXPORT LSTATUS RegSetKeyValueW(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, DWORD dwType, LPCVOID lpData,
                                    DWORD cbData)
-{
+try {
     const auto path = KeyPath(hKey, lpSubKey);
     if (!path || (cbData && !lpData))
         return ERROR_INVALID_PARAMETER;
@@ -84,11 +84,13 @@ COM_EXPORT LSTATUS RegSetKeyValueW(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueN
         values[LowerCase(value.name)] = value;
         return ERROR_SUCCESS;
     });
+} catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;  // the one failure its own work can raise
 }
 
 COM_EXPORT LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType,
                                 PVOID pvData, LPDWORD pcbData)
-{
+try {
     const auto path = KeyPath(hkey, lpSubKey);
     if (!path || (pvData && !pcbData))
         return ERROR_INVALID_PARAMETER;
@@ -125,10 +127,12 @@ COM_EXPORT LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DW
         return ERROR_MORE_DATA;
     std::memcpy(pvData, data, size);
     return ERROR_SUCCESS;
+} catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;  // the one failure its own work can raise
 }
 
 COM_EXPORT LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey)
-{
+try {
     const auto path = KeyPath(hKey, lpSubKey);
     if (!path)
         return ERROR_INVALID_PARAMETER;
@@ -147,4 +151,6 @@ COM_EXPORT LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey)
             key->second.values.clear();
         return ERROR_SUCCESS;
     });
+} catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;  // the one failure its own work can raise
 }

@@ -66,6 +66,7 @@ void CloseLibraries(const std::vector<void*>& handles)
 void Apartment::LeaveLibraries(bool only_unused)
 {
     std::vector<void*> unused;
+    unused.reserve(libraries.size());  // nothing below can fail half way
     {
         const std::lock_guard lock(libraries_mutex);
         auto& all = Libraries();
@@ -218,9 +219,11 @@ COM_EXPORT HRESULT CoInitializeEx(LPVOID, DWORD)
 // Leaving the apartment lets go of its libraries: those that agree are unloaded once no
 // other apartment holds them; the others stay loaded for the objects still alive.
 COM_EXPORT void CoUninitialize()
-{
+try {
     if (apartment.entries > 0 && --apartment.entries == 0)
         apartment.LeaveLibraries(false);
+} catch (...) {
+    // Out of memory while letting go: the libraries stay loaded, which is safe.
 }
 
 COM_EXPORT int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax)
@@ -272,17 +275,19 @@ COM_EXPORT HRESULT IIDFromString(LPCOLESTR lpsz, IID* lpiid)
 }
 
 COM_EXPORT HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid)
-{
+try {
     if (!lpszProgID || !lpclsid)
         return E_INVALIDARG;
     std::u16string clsid_text;
     if (!ReadClassesText(std::u16string(lpszProgID) + u"\\CLSID", clsid_text))
         return CO_E_CLASSSTRING;
     return CLSIDFromString(clsid_text.c_str(), lpclsid) == S_OK ? S_OK : CO_E_CLASSSTRING;
+} catch (...) {
+    return E_OUTOFMEMORY;  // the one failure its own work can raise
 }
 
 COM_EXPORT HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID riid, LPVOID* ppv)
-{
+try {
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
@@ -299,6 +304,8 @@ COM_EXPORT HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID,
     if (!call)
         return failure;
     return library->get_class_object(rclsid, riid, ppv);
+} catch (...) {
+    return E_OUTOFMEMORY;  // the one failure its own work can raise
 }
 
 COM_EXPORT HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv)
@@ -318,8 +325,10 @@ COM_EXPORT HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD 
 
 // Only the calling apartment's libraries, as each apartment unloads what it loaded.
 COM_EXPORT void CoFreeUnusedLibraries()
-{
+try {
     apartment.LeaveLibraries(true);
+} catch (...) {
+    // Out of memory while letting go: the libraries stay loaded, which is safe.
 }
 
 namespace {
@@ -336,7 +345,7 @@ std::vector<std::pair<LoadedLibrary*, std::unique_ptr<LibraryCall>>> ApartmentLo
 } // namespace
 
 COM_EXPORT std::int64_t VfServersNextMessageDue()
-{
+try {
     std::int64_t earliest = -1;
     for (const auto& [library, call] : ApartmentLoops()) {
         const std::int64_t due = library->next_message_due();
@@ -344,11 +353,15 @@ COM_EXPORT std::int64_t VfServersNextMessageDue()
             earliest = due;
     }
     return earliest;
+} catch (...) {
+    return -1;
 }
 
 COM_EXPORT void VfRunServerMessages()
-{
+try {
     // Not under the lock: the work may create objects, which loads libraries.
     for (const auto& [library, call] : ApartmentLoops())
         library->run_messages();
+} catch (...) {
+    // Out of memory before any loop ran: they run at the next call.
 }

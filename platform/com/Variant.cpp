@@ -468,7 +468,7 @@ COM_EXPORT HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc
 }
 
 COM_EXPORT HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt)
-{
+try {
     if (!pvargDest || !pvarSrc)
         return E_INVALIDARG;
     if (vt & (VT_BYREF | VT_ARRAY))
@@ -488,4 +488,6 @@ COM_EXPORT HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pv
     VariantClear(pvargDest);
     *pvargDest = converted;
     return S_OK;
+} catch (...) {
+    return E_OUTOFMEMORY;  // the one failure its own work can raise
 }
