@@ -36,6 +36,9 @@ struct LoadedLibrary {
 // Every loaded library by path, for all threads. Never freed: threads may still end while
 // the process exits.
 std::mutex libraries_mutex;
+// Held while a library is opened or closed, which runs its own set-up or clean-up; that
+// may load another library on the same thread.
+std::recursive_mutex loading_mutex;
 std::map<std::string, LoadedLibrary>& Libraries()
 {
     static auto* libraries = new std::map<std::string, LoadedLibrary>;
@@ -59,6 +62,9 @@ thread_local Apartment apartment;
 // runs the library's own clean-up, which may call the layer).
 void CloseLibraries(const std::vector<void*>& handles)
 {
+    if (handles.empty())
+        return;
+    const std::lock_guard loading(loading_mutex);
     for (void* handle : handles)
         ::dlclose(handle);
 }
@@ -123,37 +129,49 @@ HRESULT OpenLibrary(const std::string& path, LoadedLibrary& library)
     return S_OK;
 }
 
+// Takes `library` into the calling thread's apartment (once) and counts a call into it.
+// Under the libraries' lock.
+std::unique_ptr<LibraryCall> Enter(LoadedLibrary& library)
+{
+    if (std::find(apartment.libraries.begin(), apartment.libraries.end(), &library) == apartment.libraries.end()) {
+        apartment.libraries.push_back(&library);
+        ++library.apartments;
+    }
+    return std::make_unique<LibraryCall>(library);
+}
+
 // The library at `path`, loaded if need be and held by the calling thread's apartment,
 // with a call into it counted (the caller releases it with a LibraryCall). Null, with
 // `failure` set, when it cannot be loaded.
 std::unique_ptr<LibraryCall> EnterLibrary(const std::string& path, LoadedLibrary*& entered, HRESULT& failure)
 {
-    LoadedLibrary opened;
-    for (;;) {
-        {
-            const std::lock_guard lock(libraries_mutex);
-            auto& all = Libraries();
-            auto found = all.find(path);
-            if (found == all.end() && opened.handle)
-                found = all.emplace(path, opened).first;
-            else if (opened.handle)
-                ::dlclose(opened.handle);  // another thread loaded it meanwhile: one opening is enough
-            if (found != all.end()) {
-                LoadedLibrary& library = found->second;
-                if (std::find(apartment.libraries.begin(), apartment.libraries.end(), &library) ==
-                    apartment.libraries.end()) {
-                    apartment.libraries.push_back(&library);
-                    ++library.apartments;
-                }
-                entered = &library;
-                return std::make_unique<LibraryCall>(library);
-            }
+    {
+        const std::lock_guard lock(libraries_mutex);
+        auto& all = Libraries();
+        if (const auto found = all.find(path); found != all.end()) {
+            entered = &found->second;
+            return Enter(found->second);
         }
-        // Opened outside the lock: opening runs the library's own set-up, which may call the layer.
-        failure = OpenLibrary(path, opened);
-        if (FAILED(failure))
-            return nullptr;
     }
+    // One thread loads or unloads at a time, outside the libraries' lock: opening runs the
+    // library's own set-up, which may call the layer.
+    const std::lock_guard loading(loading_mutex);
+    {
+        const std::lock_guard lock(libraries_mutex);
+        auto& all = Libraries();
+        if (const auto found = all.find(path); found != all.end()) {  // loaded while this thread waited
+            entered = &found->second;
+            return Enter(found->second);
+        }
+    }
+    LoadedLibrary opened;
+    failure = OpenLibrary(path, opened);
+    if (FAILED(failure))
+        return nullptr;
+    const std::lock_guard lock(libraries_mutex);
+    LoadedLibrary& library = Libraries().emplace(path, opened).first->second;
+    entered = &library;
+    return Enter(library);
 }
 
 std::u16string GuidText(REFGUID guid)
@@ -205,6 +223,7 @@ bool ParseHex(LPCOLESTR text, int digits, std::uint64_t& value)
 }
 
 } // namespace
+
 
 COM_EXPORT HRESULT CoInitialize(LPVOID pvReserved)
 {
