@@ -126,9 +126,10 @@ HRESULT VistafoldTypeInfo(ITypeInfo** info)
     return DISP_E_BADINDEX;
 }
 
-void ShareHostMessagePump()
+void PrepareControlThread()
 {
-    // Once for each thread's loop, which lasts as long as the thread.
+    // The system keeps the library loaded while a thread holds state in it. The host's
+    // pump is lent once for each thread's loop, which lasts as long as the thread.
     thread_local bool shared = false;
     if (!shared) {
         vistafold::platform::MessageLoop::Main().SetPump(std::make_unique<SharedPump>());

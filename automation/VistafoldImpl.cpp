@@ -710,7 +710,7 @@ public:
         if (outer)
             return CLASS_E_NOAGGREGATION;
         return ComResultOf([&] {
-            ShareHostMessagePump();
+            PrepareControlThread();
             const HRESULT hr = CreateVistafold(std::make_unique<TTesselVistafold>(), riid, object);
             if (FAILED(hr))
                 throw ComError(hr, "the control does not offer the interface asked for");

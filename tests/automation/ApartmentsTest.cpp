@@ -44,8 +44,11 @@ TEST_F(ApartmentsTest, ThreadsInApartmentsOfTheirOwnUseControlsSideBySide)
 
     for (int i = 0; i < run.threads; ++i) {
         SCOPED_TRACE("thread " + std::to_string(i));
+        const auto stats = phones[static_cast<std::size_t>(i)]->Stats();
         for (const auto& failure : failures[static_cast<std::size_t>(i)])
-            ADD_FAILURE() << failure;
+            ADD_FAILURE() << failure << " (the phone saw " << stats.frames_in << " frames in, " << stats.frames_out
+                          << " out, " << stats.acks_in << " acknowledgements, " << stats.resends << " resends, "
+                          << stats.bad_checksums << " bad checksums)";
     }
     EXPECT_EQ(LibraryCanUnloadNow(), S_OK) << "every thread released every control it made";
 }

@@ -70,9 +70,9 @@ HRESULT ServerFixture::LibraryCanUnloadNow()
 
 ServerFixture::ApartmentRun ServerFixture::ApartmentRunSize()
 {
-    // Two of the pass's four lines for emulated phones, so that a suite running beside
-    // this one still finds one.
-    return {2, 2};
+    // Under Wine two phones at once are served in time; with four, acknowledgements come
+    // later than the phones wait for them.
+    return {2, 1};
 }
 
 } // namespace tessel::testing
