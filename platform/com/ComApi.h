@@ -31,7 +31,8 @@ COM_EXPORT HRESULT GetErrorInfo(ULONG dwReserved, IErrorInfo** pperrinfo);
 // CoInitialize and the matching CoUninitialize. Classes are found through the registry:
 // the class's "InprocServer32" names the library, whose DllGetClassObject hands out the
 // factory. An apartment holds the libraries it loaded until it lets go of them (below or
-// by CoUninitialize); a library is unloaded once no apartment holds it.
+// by CoUninitialize); a library is unloaded when the last apartment that holds it lets go
+// while its DllCanUnloadNow agrees, and never while the layer is calling into it.
 COM_EXPORT HRESULT CoInitialize(LPVOID pvReserved);
 COM_EXPORT HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 COM_EXPORT void CoUninitialize();

@@ -58,8 +58,8 @@ struct Apartment {
 };
 thread_local Apartment apartment;
 
-// The handles of libraries no apartment holds any more, to close outside the lock (closing
-// runs the library's own clean-up, which may call the layer).
+// Closes libraries no apartment holds any more, outside the libraries' lock: closing runs
+// the library's own clean-up, which may call the layer.
 void CloseLibraries(const std::vector<void*>& handles)
 {
     if (handles.empty())
