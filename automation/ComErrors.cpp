@@ -8,13 +8,13 @@
 namespace tessel {
 namespace {
 
-void SetDescription(const std::string& message)
-{
+void SetDescription(const std::string& message) noexcept
+try {
+    std::u16string description = vistafold::Utf8ToUtf16(message);
+    std::u16string source = u"Tessel.Vistafold";
     ICreateErrorInfo* create = nullptr;
     if (FAILED(CreateErrorInfo(&create)) || !create)
         return;
-    std::u16string description = vistafold::Utf8ToUtf16(message);
-    std::u16string source = u"Tessel.Vistafold";
     create->SetGUID(IID_IVistafold);
     create->SetSource(reinterpret_cast<LPOLESTR>(source.data()));
     create->SetDescription(reinterpret_cast<LPOLESTR>(description.data()));
@@ -24,12 +24,16 @@ void SetDescription(const std::string& message)
         info->Release();
     }
     create->Release();
+} catch (...) {
+    // No memory for the description: the code alone tells of the failure.
 }
 
 } // namespace
 
 HRESULT ComResultOf(const std::function<void()>& body)
 {
+    // What the thread holds is an earlier call's; a host asks after this one.
+    SetErrorInfo(0, nullptr);
     try {
         body();
         return S_OK;

@@ -21,7 +21,8 @@ private:
 };
 
 // Runs `body`; S_OK when it returns. An exception becomes its code, with its message as
-// the description of the thread's error information (source "Tessel.Vistafold").
+// the description of the thread's error information (source "Tessel.Vistafold"); when
+// `body` returns, the thread holds no error information, an earlier call's included.
 HRESULT ComResultOf(const std::function<void()>& body);
 
 // Leaves `message` as the thread's error information of a call that succeeds with a "no"

@@ -139,6 +139,73 @@ struct ConvertedArguments {
     ConvertedArguments& operator=(const ConvertedArguments&) = delete;
 };
 
+// Whether the arguments fit the member in number and naming: a put names its one value
+// DISPID_PROPERTYPUT, nothing else can be passed by name. `argument_error` gets the
+// position of a named argument that is not the put's value.
+HRESULT CheckArgumentShape(const DispatchMember& entry, const DISPPARAMS& given, UINT* argument_error)
+{
+    if (given.cArgs && !given.rgvarg)
+        return E_INVALIDARG;
+    if (entry.kind != PropertyPut) {
+        if (given.cNamedArgs != 0)
+            return DISP_E_NONAMEDARGS;
+    } else if (given.cNamedArgs != 1 || !given.rgdispidNamedArgs || given.rgdispidNamedArgs[0] != DISPID_PROPERTYPUT) {
+        // Named arguments come first in the array: the first that is not the value, or the
+        // unnamed value itself.
+        UINT position = 0;
+        while (position < given.cNamedArgs && given.rgdispidNamedArgs &&
+               given.rgdispidNamedArgs[position] == DISPID_PROPERTYPUT)
+            ++position;
+        if (argument_error)
+            *argument_error = position;
+        return DISP_E_PARAMNOTFOUND;
+    }
+    return given.cArgs == entry.parameters.size() ? S_OK : DISP_E_BADPARAMCOUNT;
+}
+
+// Converts the arguments to the member's types, in declaration order. They are given in
+// reverse order, except that a put's value comes first.
+HRESULT ConvertArguments(const DispatchMember& entry, const DISPPARAMS& given, ConvertedArguments& arguments,
+                         UINT* argument_error)
+{
+    const UINT count = static_cast<UINT>(entry.parameters.size());
+    for (UINT i = 0; i < count; ++i) {
+        const UINT position = entry.kind == PropertyPut ? 0 : count - 1 - i;
+        const HRESULT converted =
+            VariantChangeType(&arguments.values[i], &given.rgvarg[position], 0, entry.parameters[i]);
+        if (FAILED(converted)) {
+            if (argument_error)
+                *argument_error = position;
+            return converted == DISP_E_OVERFLOW ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
+        }
+    }
+    return S_OK;
+}
+
+// Calls the member and hands its out-value to `result`; a failure becomes DISP_E_EXCEPTION
+// with the member's error information.
+HRESULT CallMember(IVistafold& control, const DispatchMember& entry, ConvertedArguments& arguments, VARIANT* result,
+                   EXCEPINFO* exception)
+{
+    VARIANT value;
+    VariantInit(&value);
+    const HRESULT hr = entry.call(control, arguments.values.data(), &value);
+    if (FAILED(hr)) {
+        if (entry.result == VT_BSTR)
+            SysFreeString(value.bstrVal);
+        FillExcepInfo(hr, exception);
+        return DISP_E_EXCEPTION;
+    }
+    value.vt = entry.result;
+    if (result) {
+        VariantClear(result);
+        *result = value;
+    } else {
+        VariantClear(&value);
+    }
+    return S_OK;
+}
+
 } // namespace
 
 std::span<const DispatchMember> VistafoldMembers()
@@ -174,57 +241,20 @@ HRESULT GetMemberIds(LPOLESTR* names, UINT count, DISPID* ids)
 HRESULT InvokeMember(IVistafold& control, DISPID member, WORD flags, DISPPARAMS* parameters, VARIANT* result,
                      EXCEPINFO* exception, UINT* argument_error)
 {
+    // A failure before the member runs is not described; what the thread holds is an
+    // earlier call's.
+    SetErrorInfo(0, nullptr);
     const DispatchMember* entry = FindMember(member, flags);
     if (!entry)
         return DISP_E_MEMBERNOTFOUND;
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    if (!parameters)
-        parameters = &none;
-    if (parameters->cArgs && !parameters->rgvarg)
-        return E_INVALIDARG;
-    // A put names its value DISPID_PROPERTYPUT; nothing else can be passed by name.
-    const UINT named_expected = entry->kind == PropertyPut ? 1 : 0;
-    if (parameters->cNamedArgs != named_expected) {
-        if (entry->kind == PropertyPut)
-            return DISP_E_PARAMNOTFOUND;
-        return DISP_E_NONAMEDARGS;
-    }
-    if (named_expected && (!parameters->rgdispidNamedArgs || parameters->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT))
-        return DISP_E_PARAMNOTFOUND;
-    const UINT count = static_cast<UINT>(entry->parameters.size());
-    if (parameters->cArgs != count)
-        return DISP_E_BADPARAMCOUNT;
-
+    const DISPPARAMS none{nullptr, nullptr, 0, 0};
+    const DISPPARAMS& given = parameters ? *parameters : none;
+    if (const HRESULT shape = CheckArgumentShape(*entry, given, argument_error); FAILED(shape))
+        return shape;
     ConvertedArguments arguments;
-    for (UINT i = 0; i < count; ++i) {
-        // The property value of a put comes first; the other arguments in reverse order.
-        const UINT position = entry->kind == PropertyPut ? 0 : count - 1 - i;
-        const HRESULT converted =
-            VariantChangeType(&arguments.values[i], &parameters->rgvarg[position], 0, entry->parameters[i]);
-        if (FAILED(converted)) {
-            if (argument_error)
-                *argument_error = position;
-            return converted == DISP_E_OVERFLOW ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
-        }
-    }
-
-    VARIANT value;
-    VariantInit(&value);
-    const HRESULT hr = entry->call(control, arguments.values.data(), &value);
-    if (FAILED(hr)) {
-        if (entry->result == VT_BSTR)
-            SysFreeString(value.bstrVal);
-        FillExcepInfo(hr, exception);
-        return DISP_E_EXCEPTION;
-    }
-    value.vt = entry->result;
-    if (result) {
-        VariantClear(result);
-        *result = value;
-    } else {
-        VariantClear(&value);
-    }
-    return S_OK;
+    if (const HRESULT converted = ConvertArguments(*entry, given, arguments, argument_error); FAILED(converted))
+        return converted;
+    return CallMember(control, *entry, arguments, result, exception);
 }
 
 } // namespace tessel

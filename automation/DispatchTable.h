@@ -40,7 +40,8 @@ HRESULT GetMemberIds(LPOLESTR* names, UINT count, DISPID* ids);
 // IDispatch::Invoke on `control`: finds the member by DISPID and kind, converts the
 // arguments (given in reverse order, by value or by reference) to the member's types,
 // calls it through the virtual table and hands back its out-value. A member that fails
-// gives DISP_E_EXCEPTION with its error information in `exception`.
+// gives DISP_E_EXCEPTION with its error information in `exception`; any other failure
+// leaves no error information on the thread.
 HRESULT InvokeMember(IVistafold& control, DISPID member, WORD flags, DISPPARAMS* parameters, VARIANT* result,
                      EXCEPINFO* exception, UINT* argument_error);
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the server needs of its operating system: its own file, the type library's
-// registration and type information, and the host's message processing.
+// registration and type information, and what a thread needs before it runs controls.
 #include "platform/Com.h"
 
 #include <string>
@@ -19,8 +19,9 @@ HRESULT UnregisterTypeLibrary();
 UINT TypeInfoCount();
 HRESULT VistafoldTypeInfo(ITypeInfo** info);
 
-// Lets the control's waits run the host's events; called before the first control is
-// created, on the host's thread.
-void ShareHostMessagePump();
+// Readies the calling thread for controls; called on each thread before each control of
+// that thread is created. The controls' waits run the host's events, and the library
+// stays loaded while the thread keeps state in it.
+void PrepareControlThread();
 
 } // namespace tessel

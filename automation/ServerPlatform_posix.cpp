@@ -29,10 +29,15 @@ bool SetText(const std::u16string& key, const char16_t* name, const std::u16stri
                            static_cast<DWORD>((value.size() + 1) * sizeof(char16_t))) == ERROR_SUCCESS;
 }
 
-// The plain pump for threads whose host lent none, and the host's where it did.
+// A thread's pump: its host's, where the host lent one for the thread, else the plain one.
+// Other threads wake it through the thread's slot in the layer.
 class SharedPump final : public vistafold::platform::MessagePump {
 public:
-    SharedPump() : own_(vistafold::platform::MakePlainPump()) {}
+    SharedPump() : own_(vistafold::platform::MakePlainPump()), host_thread_(VfCurrentHostThread()) {}
+    ~SharedPump() override { VfReleaseHostThread(host_thread_); }
+    SharedPump(const SharedPump&) = delete;
+    SharedPump& operator=(const SharedPump&) = delete;
+
     void ProcessHostEvents() override
     {
         if (!VfHostProcessEvents())
@@ -47,12 +52,13 @@ public:
     }
     void Wake() override
     {
-        VfHostWake();
+        VfWakeHostThread(host_thread_);
         own_->Wake();
     }
 
 private:
     std::unique_ptr<vistafold::platform::MessagePump> own_;
+    VfHostThread* host_thread_;
 };
 
 } // namespace
@@ -120,38 +126,42 @@ HRESULT VistafoldTypeInfo(ITypeInfo** info)
     return DISP_E_BADINDEX;
 }
 
-void ShareHostMessagePump()
+void PrepareControlThread()
 {
-    static const bool shared = [] {
+    // The system keeps the library loaded while a thread holds state in it. The host's
+    // pump is lent once for each thread's loop, which lasts as long as the thread.
+    thread_local bool shared = false;
+    if (!shared) {
         vistafold::platform::MessageLoop::Main().SetPump(std::make_unique<SharedPump>());
-        return true;
-    }();
-    (void)shared;
+        shared = true;
+    }
 }
 
 } // namespace tessel
 
-// The main loop's side of the host running it (see HostMessagePump.h). A host that lends
+// The calling thread's loop, run by its host (see HostMessagePump.h). A host that lends
 // its pump wakes on work handed over by other threads; these tell it when the timers are
 // due and run them, so that the status timer works while the host's window is idle.
 extern "C" std::int64_t VfNextMessageDue()
-{
+try {
     using vistafold::platform::MessageLoop;
     MessageLoop* loop = MessageLoop::StartedMain();
-    if (!loop || !loop->IsLoopThread())
+    if (!loop)
         return -1;
     const vistafold::platform::Deadline due = loop->NextMessageDue();
     if (!due)
         return -1;
     return std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::nanoseconds>(due->time_since_epoch()).count());
+} catch (...) {
+    return -1;
 }
 
 extern "C" void VfRunMessages()
 {
     using vistafold::platform::MessageLoop;
     MessageLoop* loop = MessageLoop::StartedMain();
-    if (!loop || !loop->IsLoopThread())
+    if (!loop)
         return;
     try {
         loop->ProcessOwnMessages();

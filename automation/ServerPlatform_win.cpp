@@ -75,9 +75,19 @@ HRESULT VistafoldTypeInfo(ITypeInfo** info)
     return hr;
 }
 
-void ShareHostMessagePump()
+void PrepareControlThread()
 {
-    // The thread's message queue is the system's, shared with the host already.
+    // The thread's message queue is the system's, shared with the host already. A thread's
+    // message loop in this library is freed as the thread ends, by the C++ runtime, which
+    // lets go of its hold on the library there; were that the last hold, the library would
+    // be unloaded under its own clean-up and the thread would never end. So the library
+    // stays loaded for the rest of the process once a thread has made a control.
+    static const bool pinned = [] {
+        HMODULE module = nullptr;
+        return ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                    reinterpret_cast<LPCWSTR>(&ThisModule), &module) != 0;
+    }();
+    (void)pinned;
 }
 
 } // namespace tessel

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -55,11 +57,44 @@ std::int32_t GetInt(const BYTE* at)
     return static_cast<std::int32_t>(bits);
 }
 
+// The thread that created an object: an apartment object is called on it alone.
+class Apartment {
+public:
+    bool IsCurrent() const { return std::this_thread::get_id() == thread_; }
+
+private:
+    std::thread::id thread_ = std::this_thread::get_id();
+};
+
+// How a host's call enters the control object (IUnknown's members excepted, which any
+// thread may call). From another thread it is refused with RPC_E_WRONG_THREAD, as a call
+// to an apartment object without a proxy would be. On its own thread the object is held
+// for the length of the call: members wait for the phone and run the host's events
+// meanwhile, and a host may release its last reference from one of them. Nothing the
+// body lets out leaves the call.
+template <class Body>
+HRESULT EnterCall(const Apartment& apartment, IUnknown& object, Body&& body) noexcept
+{
+    if (!apartment.IsCurrent())
+        return RPC_E_WRONG_THREAD;
+    object.AddRef();
+    HRESULT hr = E_UNEXPECTED;
+    try {
+        hr = body();
+    } catch (...) {
+    }
+    object.Release();
+    return hr;
+}
+
 // The one connection point of the control: where a host hands in its IVistafoldEvents
 // sink. It lives inside the control and shares its reference count.
 class EventConnectionPoint final : public IConnectionPoint {
 public:
-    explicit EventConnectionPoint(IConnectionPointContainer& owner) : owner_(owner) {}
+    EventConnectionPoint(IConnectionPointContainer& owner, const Apartment& apartment)
+        : owner_(owner), apartment_(apartment)
+    {
+    }
     ~EventConnectionPoint() { Disconnect(); }
     EventConnectionPoint(const EventConnectionPoint&) = delete;
     EventConnectionPoint& operator=(const EventConnectionPoint&) = delete;
@@ -81,72 +116,165 @@ public:
 
     HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override
     {
-        if (!iid)
-            return E_POINTER;
-        *iid = DIID_IVistafoldEvents;
-        return S_OK;
+        return EnterCall(apartment_, owner_, [&] {
+            if (!iid)
+                return E_POINTER;
+            *iid = DIID_IVistafoldEvents;
+            return S_OK;
+        });
     }
     HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** container) override
     {
-        if (!container)
-            return E_POINTER;
-        *container = &owner_;
-        owner_.AddRef();
-        return S_OK;
+        return EnterCall(apartment_, owner_, [&] {
+            if (!container)
+                return E_POINTER;
+            *container = &owner_;
+            owner_.AddRef();
+            return S_OK;
+        });
     }
-    // One sink at a time, as the control keeps one.
+    // One sink at a time, as the control keeps one. Every connection has a cookie of its
+    // own, so that a holder of an old one cannot end the next client's.
     HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override
     {
-        if (!sink || !cookie)
-            return E_POINTER;
-        *cookie = 0;
-        if (sink_)
-            return CONNECT_E_ADVISELIMIT;
-        void* events = nullptr;
-        if (FAILED(sink->QueryInterface(DIID_IVistafoldEvents, &events)) &&
-            FAILED(sink->QueryInterface(IID_IDispatch, &events)))
-            return CONNECT_E_CANNOTCONNECT;
-        sink_ = static_cast<IDispatch*>(events);
-        *cookie = kCookie;
-        return S_OK;
+        return EnterCall(apartment_, owner_, [&] {
+            if (!sink || !cookie)
+                return E_POINTER;
+            *cookie = 0;
+            if (sink_)
+                return CONNECT_E_ADVISELIMIT;
+            void* events = nullptr;
+            if (FAILED(sink->QueryInterface(DIID_IVistafoldEvents, &events)) &&
+                FAILED(sink->QueryInterface(IID_IDispatch, &events)))
+                return CONNECT_E_CANNOTCONNECT;
+            sink_ = static_cast<IDispatch*>(events);
+            cookie_ = next_cookie_++;
+            if (next_cookie_ == 0)
+                next_cookie_ = 1;  // 0 is no cookie
+            *cookie = cookie_;
+            return S_OK;
+        });
     }
     HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override
     {
-        if (cookie != kCookie || !sink_)
-            return CONNECT_E_NOCONNECTION;
-        Disconnect();
-        return S_OK;
+        return EnterCall(apartment_, owner_, [&] {
+            if (!sink_ || cookie != cookie_)
+                return CONNECT_E_NOCONNECTION;
+            Disconnect();
+            return S_OK;
+        });
     }
     HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** connections) override
     {
-        if (connections)
-            *connections = nullptr;
-        return E_NOTIMPL;
+        return EnterCall(apartment_, owner_, [&] {
+            if (connections)
+                *connections = nullptr;
+            return E_NOTIMPL;  // optional for a connection point
+        });
     }
 
     void Disconnect()
     {
         if (IDispatch* sink = sink_) {
             sink_ = nullptr;
+            cookie_ = 0;
             sink->Release();
         }
     }
 
 private:
-    static constexpr DWORD kCookie = 1;
     IConnectionPointContainer& owner_;
+    const Apartment& apartment_;
     IDispatch* sink_ = nullptr;  // the host's IVistafoldEvents; no event is ever fired
+    DWORD cookie_ = 0;
+    DWORD next_cookie_ = 1;
+};
+
+// The connection points of the control, for hosts that look for them by enumeration:
+// there is one. The enumeration holds the control through it.
+class ConnectionPointEnumerator final : public IEnumConnectionPoints {
+public:
+    ConnectionPointEnumerator(IConnectionPoint& point, ULONG position) : point_(point), position_(position)
+    {
+        point_.AddRef();
+    }
+    ConnectionPointEnumerator(const ConnectionPointEnumerator&) = delete;
+    ConnectionPointEnumerator& operator=(const ConnectionPointEnumerator&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IEnumConnectionPoints) {
+            *object = static_cast<IEnumConnectionPoints*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --references_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE Next(ULONG count, IConnectionPoint** points, ULONG* fetched) override
+    {
+        if (!points || (count > 1 && !fetched))
+            return E_POINTER;
+        ULONG given = 0;
+        if (count > 0 && position_ < kPoints) {
+            points[0] = &point_;
+            point_.AddRef();
+            ++position_;
+            given = 1;
+        }
+        if (fetched)
+            *fetched = given;
+        return given == count ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override
+    {
+        const bool all = count <= kPoints - position_;
+        position_ = all ? position_ + count : kPoints;
+        return all ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Reset() override
+    {
+        position_ = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumConnectionPoints** copy) override
+    {
+        if (!copy)
+            return E_POINTER;
+        *copy = new (std::nothrow) ConnectionPointEnumerator(point_, position_);
+        return *copy ? S_OK : E_OUTOFMEMORY;
+    }
+
+private:
+    static constexpr ULONG kPoints = 1;
+    ~ConnectionPointEnumerator() { point_.Release(); }
+
+    std::atomic<ULONG> references_{1};
+    IConnectionPoint& point_;
+    ULONG position_;
 };
 
 // The control object: IVistafold over one hosted TTesselVistafold, with error
-// information, persistence of its settings and the connection point of its events.
+// information, persistence of its settings and the connection point of its events. It
+// belongs to the thread that created it, where its session, link and timers run.
 class TVistafold final : public IVistafold,
                          public ISupportErrorInfo,
                          public IPersistStreamInit,
                          public IConnectionPointContainer {
 public:
     explicit TVistafold(std::unique_ptr<TTesselVistafold> control)
-        : control_(std::move(control)), events_(*this),
+        : control_(std::move(control)), events_(*this, apartment_), loop_(vistafold::platform::MessageLoop::Main()),
           embedding_(Embedding::Create({static_cast<IVistafold&>(*this), *control_, dirty_}))
     {
         ++live_objects;
@@ -154,7 +282,7 @@ public:
     TVistafold(const TVistafold&) = delete;
     TVistafold& operator=(const TVistafold&) = delete;
 
-    // IUnknown
+    // IUnknown: any thread.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
     {
         if (!object)
@@ -181,43 +309,47 @@ public:
     {
         const ULONG left = --references_;
         if (left == 0)
-            delete this;
+            Destroy();
         return left;
     }
 
     // IDispatch
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
     {
-        if (!count)
-            return E_POINTER;
-        *count = TypeInfoCount();
-        return S_OK;
+        return Call([&] {
+            if (!count)
+                return E_POINTER;
+            *count = TypeInfoCount();
+            return S_OK;
+        });
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** info) override
     {
-        if (!info)
-            return E_POINTER;
-        *info = nullptr;
-        if (index != 0)
-            return DISP_E_BADINDEX;
-        return VistafoldTypeInfo(info);
+        return Call([&] {
+            if (!info)
+                return E_POINTER;
+            *info = nullptr;
+            if (index != 0)
+                return DISP_E_BADINDEX;
+            return VistafoldTypeInfo(info);
+        });
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
     {
-        if (!(riid == IID_NULL))
-            return DISP_E_UNKNOWNINTERFACE;
-        return GetMemberIds(names, count, ids);
+        return Call([&] {
+            if (!(riid == IID_NULL))
+                return DISP_E_UNKNOWNINTERFACE;
+            return GetMemberIds(names, count, ids);
+        });
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID riid, LCID, WORD flags, DISPPARAMS* parameters,
                                      VARIANT* result, EXCEPINFO* exception, UINT* argument_error) override
     {
-        if (!(riid == IID_NULL))
-            return DISP_E_UNKNOWNINTERFACE;
-        // Hold the object while a member that waits for the phone lets the host run.
-        AddRef();
-        const HRESULT hr = InvokeMember(*this, member, flags, parameters, result, exception, argument_error);
-        Release();
-        return hr;
+        return Call([&] {
+            if (!(riid == IID_NULL))
+                return DISP_E_UNKNOWNINTERFACE;
+            return InvokeMember(*this, member, flags, parameters, result, exception, argument_error);
+        });
     }
 
     // IVistafold
@@ -389,26 +521,32 @@ public:
         return Guarded([&] { control_->SetCursor(Value); });
     }
 
-    // ISupportErrorInfo
+    // ISupportErrorInfo: asked after a failure, before the thread's error information,
+    // which it leaves alone.
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override
     {
-        return riid == IID_IVistafold ? S_OK : S_FALSE;
+        return Call([&] { return riid == IID_IVistafold ? S_OK : S_FALSE; });
     }
 
     // IPersistStreamInit: the settings a host stores with its form.
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override
     {
-        if (!clsid)
-            return E_POINTER;
-        *clsid = CLSID_Vistafold;
-        return S_OK;
+        return Call([&] {
+            if (!clsid)
+                return E_POINTER;
+            *clsid = CLSID_Vistafold;
+            return S_OK;
+        });
     }
-    HRESULT STDMETHODCALLTYPE IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
+    HRESULT STDMETHODCALLTYPE IsDirty() override
+    {
+        return Call([&] { return dirty_ ? S_OK : S_FALSE; });
+    }
     HRESULT STDMETHODCALLTYPE Load(LPSTREAM stream) override
     {
-        if (!stream)
-            return E_POINTER;
         return Guarded([&] {
+            if (!stream)
+                throw ComError(E_POINTER, "no stream was given to load the control's settings from");
             BYTE state[kStateSize];
             ULONG read = 0;
             const HRESULT hr = stream->Read(state, kStateSize, &read);
@@ -430,9 +568,9 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Save(LPSTREAM stream, BOOL clear_dirty) override
     {
-        if (!stream)
-            return E_POINTER;
         return Guarded([&] {
+            if (!stream)
+                throw ComError(E_POINTER, "no stream was given to store the control's settings in");
             BYTE state[kStateSize];
             std::memcpy(state, kStateTag, sizeof kStateTag);
             PutInt(state + 4, control_->ComNumber());
@@ -449,37 +587,51 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override
     {
-        if (!size)
-            return E_POINTER;
-        size->QuadPart = kStateSize;
-        return S_OK;
+        return Call([&] {
+            if (!size)
+                return E_POINTER;
+            size->QuadPart = kStateSize;
+            return S_OK;
+        });
     }
     HRESULT STDMETHODCALLTYPE InitNew() override
     {
-        dirty_ = false;
-        return S_OK;
+        return Call([&] {
+            dirty_ = false;
+            return S_OK;
+        });
     }
 
     // IConnectionPointContainer
     HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** points) override
     {
-        if (points)
-            *points = nullptr;
-        return E_NOTIMPL;
+        return Call([&] {
+            if (!points)
+                return E_POINTER;
+            *points = new (std::nothrow) ConnectionPointEnumerator(events_, 0);
+            return *points ? S_OK : E_OUTOFMEMORY;
+        });
     }
     HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** point) override
     {
-        if (!point)
-            return E_POINTER;
-        *point = nullptr;
-        if (!(riid == DIID_IVistafoldEvents))
-            return CONNECT_E_NOCONNECTION;
-        *point = &events_;
-        AddRef();
-        return S_OK;
+        return Call([&] {
+            if (!point)
+                return E_POINTER;
+            *point = nullptr;
+            if (!(riid == DIID_IVistafoldEvents))
+                return CONNECT_E_NOCONNECTION;
+            *point = &events_;
+            AddRef();
+            return S_OK;
+        });
     }
 
 private:
+    // The count while the object is destroyed: whatever its destruction calls (a host's
+    // sink whose last release reaches back to unadvise, as hosts do) counts up and down
+    // from here and never reaches 0 a second time.
+    static constexpr ULONG kCountWhileDestroyed = std::numeric_limits<ULONG>::max() / 2;
+
     ~TVistafold()
     {
         events_.Disconnect();
@@ -488,18 +640,45 @@ private:
         --live_objects;
     }
 
-    static HRESULT Guarded(const std::function<void()>& body) { return ComResultOf(body); }
+    // On the object's own thread, where its session and timers live; a last reference
+    // released on another thread hands the destruction to that thread's loop.
+    void Destroy() noexcept
+    {
+        references_ = kCountWhileDestroyed;
+        if (apartment_.IsCurrent()) {
+            delete this;
+            return;
+        }
+        try {
+            loop_.Post([this] { delete this; });
+        } catch (...) {
+            // Without memory to hand it over the object stays; freeing it here would free
+            // its session under its own thread.
+        }
+    }
+
+    template <class Body>
+    HRESULT Call(Body&& body) noexcept
+    {
+        return EnterCall(apartment_, *static_cast<IVistafold*>(this), std::forward<Body>(body));
+    }
+
+    // A call of the control whose failure the thread's error information describes.
+    HRESULT Guarded(const std::function<void()>& body)
+    {
+        return Call([&] { return ComResultOf(body); });
+    }
 
     // Runs `read` and stores its value in `out` in the out-value's type; a bool becomes
     // VARIANT_TRUE or VARIANT_FALSE.
     template <class Out, class Read>
-    static HRESULT Answer(Out* out, Read read)
+    HRESULT Answer(Out* out, Read read)
     {
-        if (!out)
-            return E_POINTER;
-        if constexpr (std::is_same_v<Out, BSTR>)
-            *out = nullptr;
-        return ComResultOf([&] {
+        return Guarded([&] {
+            if (!out)
+                throw ComError(E_POINTER, "no place was given for the member's result");
+            if constexpr (std::is_same_v<Out, BSTR>)
+                *out = nullptr;
             auto value = read();
             // VARIANT_BOOL and SHORT are one type: the control's result says which is meant.
             if constexpr (std::is_same_v<Out, BSTR>)
@@ -512,8 +691,10 @@ private:
     }
 
     std::atomic<ULONG> references_{1};
+    const Apartment apartment_;
     std::unique_ptr<TTesselVistafold> control_;
     EventConnectionPoint events_;
+    vistafold::platform::MessageLoop& loop_;  // the loop of the object's thread
     bool dirty_ = false;
     std::unique_ptr<Embedding> embedding_;  // what a container embeds: the OLE interfaces, the window
 };
@@ -544,7 +725,7 @@ public:
         if (outer)
             return CLASS_E_NOAGGREGATION;
         return ComResultOf([&] {
-            ShareHostMessagePump();
+            PrepareControlThread();
             const HRESULT hr = CreateVistafold(std::make_unique<TTesselVistafold>(), riid, object);
             if (FAILED(hr))
                 throw ComError(hr, "the control does not offer the interface asked for");
@@ -560,18 +741,10 @@ public:
     }
 };
 
-// What loading the library sets up: the picture formats and the class factory; and what
-// unloading it takes down: the main thread's message loop, which outlives every control.
+// What loading the library sets up: the picture formats and the class factory. Each
+// thread's message loop goes with its thread.
 struct LibraryUnits {
     LibraryUnits() { vistafold::RegisterNokiaGraphicFormats(); }
-    ~LibraryUnits()
-    {
-        // A host that exits with controls alive may still have their threads running.
-        if (live_objects == 0)
-            vistafold::platform::MessageLoop::ReleaseMain();
-    }
-    LibraryUnits(const LibraryUnits&) = delete;
-    LibraryUnits& operator=(const LibraryUnits&) = delete;
     VistafoldFactory factory;
 };
 LibraryUnits library_units;
@@ -661,7 +834,7 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow()
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
-{
+try {
     const std::u16string module_path = ModulePath();
     if (module_path.empty())
         return SELFREG_E_CLASS;
@@ -682,11 +855,15 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
         UnregisterTypeLibrary();
     }
     return hr;
+} catch (...) {
+    return SELFREG_E_CLASS;  // no memory: what was written stays, as after a failed write
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer()
-{
+try {
     const HRESULT class_removed = UnregisterClass();
     const HRESULT library_removed = UnregisterTypeLibrary();
     return FAILED(class_removed) ? class_removed : library_removed;
+} catch (...) {
+    return SELFREG_E_CLASS;
 }

@@ -4,9 +4,10 @@
 
 namespace vistafold::platform {
 namespace {
+// Per thread: a test that replaces the counter does not change another thread's ticks.
 std::function<std::uint32_t()>& OverrideSource()
 {
-    static std::function<std::uint32_t()> source;
+    thread_local std::function<std::uint32_t()> source;
     return source;
 }
 } // namespace

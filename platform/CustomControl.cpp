@@ -2,14 +2,13 @@
 
 #include "platform/SystemLocale.h"
 
+#include <atomic>
+
 namespace vistafold::platform {
 namespace {
 
-std::optional<bool>& SystemOverride()
-{
-    static std::optional<bool> value;
-    return value;
-}
+// Set by tests, read by controls on any thread: -1 none, else the value.
+std::atomic<int> system_override{-1};
 
 } // namespace
 
@@ -36,14 +35,14 @@ void CustomControl::SetEnabled(bool value)
 
 bool CustomControl::SystemReadsRightToLeft()
 {
-    if (SystemOverride())
-        return *SystemOverride();
+    if (const int value = system_override.load(); value >= 0)
+        return value != 0;
     return SystemLanguageReadsRightToLeft();
 }
 
 void CustomControl::SetSystemReadsRightToLeft(std::optional<bool> value)
 {
-    SystemOverride() = value;
+    system_override = value ? static_cast<int>(*value) : -1;
 }
 
 bool CustomControl::IsRightToLeft() const

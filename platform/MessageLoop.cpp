@@ -23,30 +23,27 @@ MessageLoop::MessageLoop() : OnUnhandledException(ReportToStderr), impl_(std::ma
 MessageLoop::~MessageLoop() = default;
 
 namespace {
-// Never destroyed by the program itself: threads may still hand work over while it exits.
-std::mutex main_loop_mutex;
-MessageLoop* main_loop = nullptr;
+struct LoopOfThisThread {
+    MessageLoop* loop = nullptr;
+    ~LoopOfThisThread()
+    {
+        if (loop && !loop->HasTimers())
+            delete loop;
+    }
+};
+thread_local LoopOfThisThread this_thread_loop;
 } // namespace
 
 MessageLoop& MessageLoop::Main()
 {
-    const std::lock_guard lock(main_loop_mutex);
-    if (!main_loop)
-        main_loop = new MessageLoop();
-    return *main_loop;
+    if (!this_thread_loop.loop)
+        this_thread_loop.loop = new MessageLoop();
+    return *this_thread_loop.loop;
 }
 
 MessageLoop* MessageLoop::StartedMain()
 {
-    const std::lock_guard lock(main_loop_mutex);
-    return main_loop;
-}
-
-void MessageLoop::ReleaseMain()
-{
-    const std::lock_guard lock(main_loop_mutex);
-    delete main_loop;
-    main_loop = nullptr;
+    return this_thread_loop.loop;
 }
 
 bool MessageLoop::IsLoopThread() const
@@ -173,6 +170,11 @@ void MessageLoop::Wake()
 {
     std::lock_guard lock(impl_->mutex);
     impl_->pump->Wake();
+}
+
+bool MessageLoop::HasTimers() const
+{
+    return !impl_->timers.empty();
 }
 
 void MessageLoop::SetPump(std::unique_ptr<MessagePump> pump)

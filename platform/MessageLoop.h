@@ -36,8 +36,10 @@ std::unique_ptr<MessagePump> MakePlainPump();
 
 class Timer;
 
-// The message loop of the thread that runs all protocol, session and control work.
-// Other threads hand work to it; waits on it keep processing its messages.
+// The message loop of a thread that runs protocol, session and control work. Other
+// threads hand work to it; waits on it keep processing its messages. A host may run such
+// work on several threads at once (an apartment each): every one of them is the main
+// thread of what it runs, with a loop, timers and a pump of its own.
 class MessageLoop {
 public:
     MessageLoop();  // owned by the calling thread
@@ -45,13 +47,12 @@ public:
     MessageLoop(const MessageLoop&) = delete;
     MessageLoop& operator=(const MessageLoop&) = delete;
 
-    // The main thread's loop; the main thread is the one that first asks for it.
+    // The calling thread's loop, started when the thread first asks for it. It ends with
+    // the thread, unless a timer of it is still alive then (something of the thread's work
+    // was never freed, and other threads may still hand work to it): then it is left.
     static MessageLoop& Main();
-    // The main thread's loop if one has been started, else null.
+    // The calling thread's loop if one has been started, else null.
     static MessageLoop* StartedMain();
-    // Frees the main thread's loop, for a library that is unloaded with no work left in
-    // it; the next Main() starts a new one.
-    static void ReleaseMain();
 
     bool IsLoopThread() const;
 
@@ -91,6 +92,9 @@ public:
 
     // Any thread: makes a running or the next WaitForMessage return.
     void Wake();
+
+    // Loop thread: whether any timer of this loop exists (enabled or not).
+    bool HasTimers() const;
 
     // Loop thread: installs a host's pump; nullptr restores the plain one.
     void SetPump(std::unique_ptr<MessagePump> pump);

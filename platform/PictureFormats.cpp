@@ -3,10 +3,13 @@
 #include "platform/FileBytes.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace vistafold::platform {
 namespace {
 
+// One registry for the process, read by every thread that loads pictures.
+std::mutex registry_mutex;
 std::vector<FileFormat>& Registry()
 {
     static std::vector<FileFormat> formats{
@@ -35,22 +38,26 @@ std::string_view ExtensionOf(std::string_view file_name)
 void RegisterFileFormat(std::string extension, std::string description, std::type_index graphic_class,
                         GraphicFactory create)
 {
+    const std::lock_guard lock(registry_mutex);
     Registry().push_back({std::move(extension), std::move(description), graphic_class, std::move(create)});
 }
 
 void UnregisterGraphicClass(std::type_index graphic_class)
 {
+    const std::lock_guard lock(registry_mutex);
     std::erase_if(Registry(), [&](const FileFormat& format) { return format.graphic_class == graphic_class; });
 }
 
 std::vector<FileFormat> FileFormats()
 {
+    const std::lock_guard lock(registry_mutex);
     return Registry();
 }
 
 std::optional<FileFormat> FileFormatOf(std::string_view file_name)
 {
     const std::string_view extension = ExtensionOf(file_name);
+    const std::lock_guard lock(registry_mutex);
     const auto& formats = Registry();
     const auto found = std::find_if(formats.rbegin(), formats.rend(),
                                     [&](const FileFormat& format) { return SameLetters(format.extension, extension); });

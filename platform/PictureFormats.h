@@ -23,7 +23,8 @@ struct FileFormat {
 };
 
 // Adds an entry; a later entry for the same extension wins over an earlier one. The
-// registry starts with "bmp" for Bitmap itself. Main thread only, like every picture.
+// registry starts with "bmp" for Bitmap itself. The registry is the process's; any thread
+// may use it.
 void RegisterFileFormat(std::string extension, std::string description, std::type_index graphic_class,
                         GraphicFactory create);
 // Removes every entry of the class.

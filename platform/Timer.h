@@ -14,7 +14,7 @@ class MessageLoop;
 class Timer {
 public:
     explicit Timer(MessageLoop& loop);
-    Timer();  // on the main loop
+    Timer();  // on the calling thread's loop
     ~Timer();
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;

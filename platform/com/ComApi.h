@@ -27,8 +27,12 @@ COM_EXPORT HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo);
 COM_EXPORT HRESULT SetErrorInfo(ULONG dwReserved, IErrorInfo* perrinfo);
 COM_EXPORT HRESULT GetErrorInfo(ULONG dwReserved, IErrorInfo** pperrinfo);
 
-// The runtime on the calling thread. Classes are found through the registry: the class's
-// "InprocServer32" names the library, whose DllGetClassObject hands out the factory.
+// The runtime on the calling thread: each thread is an apartment of its own between
+// CoInitialize and the matching CoUninitialize. Classes are found through the registry:
+// the class's "InprocServer32" names the library, whose DllGetClassObject hands out the
+// factory. An apartment holds the libraries it loaded until it lets go of them (below or
+// by CoUninitialize); a library is unloaded when the last apartment that holds it lets go
+// while its DllCanUnloadNow agrees, and never while the layer is calling into it.
 COM_EXPORT HRESULT CoInitialize(LPVOID pvReserved);
 COM_EXPORT HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 COM_EXPORT void CoUninitialize();
@@ -36,7 +40,7 @@ COM_EXPORT HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID 
                                     LPVOID* ppv);
 COM_EXPORT HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
                                     LPVOID* ppv);
-// Unloads every library that the runtime loaded and whose DllCanUnloadNow agrees.
+// The calling apartment lets go of every library it loaded whose DllCanUnloadNow agrees.
 COM_EXPORT void CoFreeUnusedLibraries();
 COM_EXPORT LPVOID CoTaskMemAlloc(SIZE_T cb);
 COM_EXPORT void CoTaskMemFree(LPVOID pv);

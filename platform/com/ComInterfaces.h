@@ -140,6 +140,16 @@ protected:
 // Connection points: how a host hands a control its event sink.
 struct IConnectionPoint;
 
+struct IEnumConnectionPoints : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Next(ULONG cConnections, IConnectionPoint** ppCP, ULONG* pcFetched) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Skip(ULONG cConnections) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Reset() = 0;
+    virtual HRESULT STDMETHODCALLTYPE Clone(IEnumConnectionPoints** ppEnum) = 0;
+
+protected:
+    ~IEnumConnectionPoints() = default;
+};
+
 struct IConnectionPointContainer : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** ppEnum) = 0;
     virtual HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) = 0;
@@ -172,3 +182,4 @@ COM_EXPORT const IID IID_IPersist;
 COM_EXPORT const IID IID_IPersistStreamInit;
 COM_EXPORT const IID IID_IConnectionPointContainer;
 COM_EXPORT const IID IID_IConnectionPoint;
+COM_EXPORT const IID IID_IEnumConnectionPoints;

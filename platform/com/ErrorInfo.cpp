@@ -2,6 +2,7 @@
 #include "ComApi.h"
 
 #include <atomic>
+#include <new>
 #include <string>
 
 namespace {
@@ -76,7 +77,11 @@ private:
     }
     static HRESULT Assign(std::u16string& to, LPCOLESTR from)
     {
-        to = from ? from : u"";
+        try {
+            to = from ? from : u"";
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
         return S_OK;
     }
 
@@ -103,8 +108,8 @@ COM_EXPORT HRESULT CreateErrorInfo(ICreateErrorInfo** pperrinfo)
 {
     if (!pperrinfo)
         return E_INVALIDARG;
-    *pperrinfo = new ErrorInfo;
-    return S_OK;
+    *pperrinfo = new (std::nothrow) ErrorInfo;
+    return *pperrinfo ? S_OK : E_OUTOFMEMORY;
 }
 
 COM_EXPORT HRESULT SetErrorInfo(ULONG, IErrorInfo* perrinfo)

@@ -1,31 +1,61 @@
 #include "HostMessagePump.h"
 
+#include <atomic>
 #include <mutex>
+#include <new>
 #include <optional>
 
-namespace {
-std::mutex pump_mutex;
-std::optional<VfMessagePump> host_pump;
+// One thread's lent pump: held by its thread while that lives, and by every server loop
+// that wakes the thread from elsewhere.
+struct VfHostThread {
+    std::atomic<int> references{1};
+    std::mutex mutex;  // the pump against its removal while another thread wakes it
+    std::optional<VfMessagePump> pump;
+};
 
-std::optional<VfMessagePump> CurrentPump()
+namespace {
+
+// Null only when there was no memory for it: the thread then lends no pump.
+struct SlotOfThisThread {
+    VfHostThread* slot = new (std::nothrow) VfHostThread;
+    ~SlotOfThisThread()
+    {
+        if (!slot)
+            return;
+        {
+            const std::lock_guard lock(slot->mutex);
+            slot->pump.reset();  // a pump whose thread has gone is woken no more
+        }
+        VfReleaseHostThread(slot);
+    }
+};
+thread_local SlotOfThisThread this_thread;
+
+// Only the owning thread replaces its pump, so it may call a copy outside the lock.
+std::optional<VfMessagePump> PumpOfThisThread()
 {
-    const std::lock_guard lock(pump_mutex);
-    return host_pump;
+    if (!this_thread.slot)
+        return std::nullopt;
+    const std::lock_guard lock(this_thread.slot->mutex);
+    return this_thread.slot->pump;
 }
+
 } // namespace
 
 COM_EXPORT void VfSetHostMessagePump(const VfMessagePump* pump)
 {
-    const std::lock_guard lock(pump_mutex);
+    if (!this_thread.slot)
+        return;
+    const std::lock_guard lock(this_thread.slot->mutex);
     if (pump)
-        host_pump = *pump;
+        this_thread.slot->pump = *pump;
     else
-        host_pump.reset();
+        this_thread.slot->pump.reset();
 }
 
 COM_EXPORT BOOL VfHostProcessEvents()
 {
-    const auto pump = CurrentPump();
+    const auto pump = PumpOfThisThread();
     if (!pump || !pump->process_events)
         return FALSE;
     pump->process_events(pump->context);
@@ -34,18 +64,34 @@ COM_EXPORT BOOL VfHostProcessEvents()
 
 COM_EXPORT BOOL VfHostWaitUntil(std::int64_t deadline_ns)
 {
-    const auto pump = CurrentPump();
+    const auto pump = PumpOfThisThread();
     if (!pump || !pump->wait_until)
         return FALSE;
     pump->wait_until(pump->context, deadline_ns);
     return TRUE;
 }
 
-COM_EXPORT BOOL VfHostWake()
+COM_EXPORT VfHostThread* VfCurrentHostThread()
 {
-    const auto pump = CurrentPump();
-    if (!pump || !pump->wake)
+    if (this_thread.slot)
+        ++this_thread.slot->references;
+    return this_thread.slot;
+}
+
+COM_EXPORT BOOL VfWakeHostThread(VfHostThread* thread)
+{
+    if (!thread)
         return FALSE;
-    pump->wake(pump->context);
+    // Under the lock, so that a host that has taken its pump back can free it at once.
+    const std::lock_guard lock(thread->mutex);
+    if (!thread->pump || !thread->pump->wake)
+        return FALSE;
+    thread->pump->wake(thread->pump->context);
     return TRUE;
+}
+
+COM_EXPORT void VfReleaseHostThread(VfHostThread* thread)
+{
+    if (thread && --thread->references == 0)
+        delete thread;
 }

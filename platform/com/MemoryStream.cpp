@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <vector>
 
 namespace {
@@ -52,47 +51,47 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override
     {
+        if (pcbWritten)
+            *pcbWritten = 0;
         if (!pv && cb)
             return STG_E_INVALIDPOINTER;
-        try {
-            if (position_ + cb > bytes_.size())
-                bytes_.resize(position_ + cb);
-        } catch (const std::bad_alloc&) {
+        if (cb == 0)
+            return S_OK;  // even beyond the end: nothing is written, so nothing grows
+        if (cb > kLargestSize - position_)
             return STG_E_MEDIUMFULL;
-        }
-        if (cb)
-            std::memcpy(bytes_.data() + position_, pv, cb);
+        if (position_ + cb > bytes_.size() && !Resize(position_ + cb))
+            return STG_E_MEDIUMFULL;
+        std::memcpy(bytes_.data() + position_, pv, cb);
         position_ += cb;
         if (pcbWritten)
             *pcbWritten = cb;
         return S_OK;
     }
+    // Positions stay within the largest size a stream can have, before or after its end.
     HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* new_position) override
     {
-        LONGLONG base = 0;
+        std::uint64_t base = 0;
         if (origin == STREAM_SEEK_CUR)
-            base = static_cast<LONGLONG>(position_);
+            base = position_;
         else if (origin == STREAM_SEEK_END)
-            base = static_cast<LONGLONG>(bytes_.size());
+            base = bytes_.size();
         else if (origin != STREAM_SEEK_SET)
             return STG_E_INVALIDFUNCTION;
-        const LONGLONG target = base + move.QuadPart;
-        if (target < 0)
+        const LONGLONG by = move.QuadPart;
+        // The distance as an unsigned number: -by would overflow for the least LONGLONG.
+        const std::uint64_t distance =
+            by < 0 ? static_cast<std::uint64_t>(-(by + 1)) + 1 : static_cast<std::uint64_t>(by);
+        if (by < 0 ? distance > base : distance > kLargestSize - base)
             return STG_E_INVALIDFUNCTION;
-        position_ = static_cast<std::size_t>(target);
+        position_ = static_cast<std::size_t>(by < 0 ? base - distance : base + distance);
         if (new_position)
             new_position->QuadPart = position_;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override
     {
-        if (size.QuadPart > std::numeric_limits<ULONG>::max())
+        if (size.QuadPart > kLargestSize || !Resize(static_cast<std::size_t>(size.QuadPart)))
             return STG_E_MEDIUMFULL;
-        try {
-            bytes_.resize(static_cast<std::size_t>(size.QuadPart));
-        } catch (const std::bad_alloc&) {
-            return STG_E_MEDIUMFULL;
-        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* read,
@@ -103,7 +102,7 @@ public:
         const std::size_t available = position_ < bytes_.size() ? bytes_.size() - position_ : 0;
         const auto count = static_cast<ULONG>(std::min<ULONGLONG>(cb.QuadPart, available));
         ULONG done = 0;
-        const HRESULT hr = target->Write(bytes_.data() + position_, count, &done);
+        const HRESULT hr = target->Write(count ? bytes_.data() + position_ : bytes_.data(), count, &done);
         position_ += count;
         if (read)
             read->QuadPart = count;
@@ -134,12 +133,31 @@ public:
     {
         if (!copy)
             return STG_E_INVALIDPOINTER;
-        *copy = new (std::nothrow) MemoryStream(bytes_, position_);
-        return *copy ? S_OK : E_OUTOFMEMORY;
+        *copy = nullptr;
+        try {
+            *copy = new MemoryStream(bytes_, position_);
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
+        return S_OK;
     }
 
 private:
+    // What a stream over memory can hold: its size is a 32-bit count.
+    static constexpr std::uint64_t kLargestSize = std::numeric_limits<ULONG>::max();
+
     ~MemoryStream() = default;
+
+    // False, with the bytes unchanged, when the memory cannot be had.
+    bool Resize(std::size_t size)
+    {
+        try {
+            bytes_.resize(size);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
 
     std::atomic<ULONG> references_{1};
     std::vector<BYTE> bytes_;
@@ -155,6 +173,10 @@ COM_EXPORT HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL, LPSTREAM* ppstm)
     *ppstm = nullptr;
     if (hGlobal)
         return E_INVALIDARG;  // streams over memory handed in are not supported here
-    *ppstm = new (std::nothrow) MemoryStream;
-    return *ppstm ? S_OK : E_OUTOFMEMORY;
+    try {
+        *ppstm = new MemoryStream;
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
 }

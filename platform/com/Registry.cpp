@@ -26,27 +26,19 @@ const char* RootName(HKEY key)
     return nullptr;
 }
 
-// The full path of a subkey of a root, empty parts dropped; nullopt for a key that
-// cannot be named (no root, a line break in a name).
+// The full path of a subkey of a root; null or empty is the root itself. Nullopt for a
+// key that cannot be named: no root, or a subkey with an empty name in it (such as "\"
+// or "a\\b"), which must never stand for the root or another key.
 std::optional<std::string> KeyPath(HKEY root, LPCWSTR subkey)
 {
     const char* root_name = RootName(root);
     if (!root_name)
         return std::nullopt;
-    std::string path = root_name;
-    const std::string sub = subkey ? vistafold::Utf16ToUtf8(subkey) : std::string();
-    std::size_t start = 0;
-    while (start <= sub.size()) {
-        auto end = sub.find('\\', start);
-        if (end == std::string::npos)
-            end = sub.size();
-        const std::string part = sub.substr(start, end - start);
-        if (part.find_first_of("\r\n[]") != std::string::npos)
-            return std::nullopt;
-        if (!part.empty())
-            path += "\\" + part;
-        start = end + 1;
-    }
+    if (!subkey || !*subkey)
+        return std::string(root_name);
+    std::string path = std::string(root_name) + "\\" + vistafold::Utf16ToUtf8(subkey);
+    if (!IsKeyPath(path))
+        return std::nullopt;
     return path;
 }
 
@@ -59,7 +51,7 @@ std::string ValueName(LPCWSTR name)
 
 COM_EXPORT LSTATUS RegSetKeyValueW(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName, DWORD dwType, LPCVOID lpData,
                                    DWORD cbData)
-{
+try {
     const auto path = KeyPath(hKey, lpSubKey);
     if (!path || (cbData && !lpData))
         return ERROR_INVALID_PARAMETER;
@@ -92,11 +84,13 @@ COM_EXPORT LSTATUS RegSetKeyValueW(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueN
         values[LowerCase(value.name)] = value;
         return ERROR_SUCCESS;
     });
+} catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;  // the one failure its own work can raise
 }
 
 COM_EXPORT LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType,
                                 PVOID pvData, LPDWORD pcbData)
-{
+try {
     const auto path = KeyPath(hkey, lpSubKey);
     if (!path || (pvData && !pcbData))
         return ERROR_INVALID_PARAMETER;
@@ -133,10 +127,12 @@ COM_EXPORT LSTATUS RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DW
         return ERROR_MORE_DATA;
     std::memcpy(pvData, data, size);
     return ERROR_SUCCESS;
+} catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;  // the one failure its own work can raise
 }
 
 COM_EXPORT LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey)
-{
+try {
     const auto path = KeyPath(hKey, lpSubKey);
     if (!path)
         return ERROR_INVALID_PARAMETER;
@@ -155,4 +151,6 @@ COM_EXPORT LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey)
             key->second.values.clear();
         return ERROR_SUCCESS;
     });
+} catch (...) {
+    return ERROR_NOT_ENOUGH_MEMORY;  // the one failure its own work can raise
 }

@@ -214,54 +214,83 @@ std::string SystemRegistryPath()
     return VISTAFOLD_SYSTEM_REGISTRY;  // set by the build
 }
 
+bool IsKeyPath(std::string_view path)
+{
+    if (path.empty() || path.find_first_of("\r\n[]") != std::string_view::npos)
+        return false;
+    return !path.starts_with('\\') && !path.ends_with('\\') && path.find("\\\\") == std::string_view::npos;
+}
+
+namespace {
+
+// The path of a key line, "[HKEY_CLASSES_ROOT\CLSID]"; nullopt for any other line.
+std::optional<std::string> KeyLine(std::string_view line)
+{
+    if (!line.starts_with('[') || !line.ends_with(']') || line.size() < 3)
+        return std::nullopt;
+    const std::string_view path = line.substr(1, line.size() - 2);
+    if (!IsKeyPath(path))
+        return std::nullopt;
+    return std::string(path);
+}
+
+// A value line: "name"= or @= (the default value), then a quoted text or dword:8 hex digits.
+std::optional<RegistryValue> ValueLine(std::string_view line)
+{
+    RegistryValue value;
+    std::size_t pos = 0;
+    if (line.starts_with('@')) {
+        pos = 1;
+    } else {
+        const auto name = Unquote(line, pos);
+        if (!name || name->empty())
+            return std::nullopt;
+        value.name = *name;
+    }
+    if (pos >= line.size() || line[pos] != '=')
+        return std::nullopt;
+    ++pos;
+    const std::string_view rest = line.substr(pos);
+    if (rest.starts_with("dword:")) {
+        const std::string digits(rest.substr(6));
+        if (digits.size() != 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return std::nullopt;
+        value.type = REG_DWORD;
+        value.number = static_cast<DWORD>(std::strtoul(digits.c_str(), nullptr, 16));
+        return value;
+    }
+    const auto data = Unquote(line, pos);
+    if (!data || pos != line.size())
+        return std::nullopt;
+    value.type = REG_SZ;
+    value.text = *data;
+    return value;
+}
+
+} // namespace
+
 std::optional<RegistryTree> ParseRegistry(const std::string& text)
 {
     RegistryTree tree;
+    RegistryKey* key = nullptr;  // the key the value lines belong to
     std::istringstream lines(text);
     std::string line;
-    RegistryKey* key = nullptr;
     while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r')
+        if (line.ends_with('\r'))
             line.pop_back();
-        if (line.empty() || line[0] == ';')
+        if (line.empty() || line.starts_with(';'))
+            continue;  // blank, or a comment such as the header
+        if (line.starts_with('[')) {
+            const auto path = KeyLine(line);
+            if (!path)
+                return std::nullopt;
+            key = &AddKey(tree, *path);
             continue;
-        if (line.front() == '[') {
-            if (line.back() != ']' || line.size() < 3)
-                return std::nullopt;
-            const std::string path = line.substr(1, line.size() - 2);
-            key = &AddKey(tree, path);
-            continue;
         }
-        if (!key)
-            return std::nullopt;
-        RegistryValue value;
-        std::size_t pos = 0;
-        if (line[0] == '@') {
-            pos = 1;
-        } else {
-            const auto name = Unquote(line, pos);
-            if (!name || name->empty())
-                return std::nullopt;
-            value.name = *name;
-        }
-        if (pos >= line.size() || line[pos] != '=')
-            return std::nullopt;
-        ++pos;
-        const std::string_view rest = std::string_view(line).substr(pos);
-        if (rest.starts_with("dword:")) {
-            const std::string digits(rest.substr(6));
-            if (digits.size() != 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                return std::nullopt;
-            value.type = REG_DWORD;
-            value.number = static_cast<DWORD>(std::strtoul(digits.c_str(), nullptr, 16));
-        } else {
-            const auto data = Unquote(line, pos);
-            if (!data || pos != line.size())
-                return std::nullopt;
-            value.type = REG_SZ;
-            value.text = *data;
-        }
-        key->values[LowerCase(value.name)] = value;
+        const auto value = ValueLine(line);
+        if (!key || !value)
+            return std::nullopt;  // a value before any key, or a line of neither kind
+        key->values[LowerCase(value->name)] = *value;
     }
     return tree;
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vistafold::com {
 
@@ -25,6 +26,9 @@ struct RegistryKey {
 using RegistryTree = std::map<std::string, RegistryKey>;
 
 std::string LowerCase(const std::string& text);
+// Whether `path` names a key: names between single "\", none of them empty, and no line
+// break or bracket, which the file cannot hold in a key's name.
+bool IsKeyPath(std::string_view path);
 // The file: $VISTAFOLD_REGISTRY, else $XDG_CONFIG_HOME/vistafold/registry, else
 // ~/.config/vistafold/registry.
 std::string RegistryPath();

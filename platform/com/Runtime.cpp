@@ -6,33 +6,172 @@
 
 #include "platform/TextEncoding.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <dlfcn.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-thread_local int apartment_entries = 0;
-
 using GetClassObjectFunction = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
 using CanUnloadNowFunction = HRESULT (*)();
 
+// A library loaded for in-process servers. It stays loaded while an apartment that loaded
+// it holds it, and while the layer is calling into it; an apartment lets go of it when
+// its DllCanUnloadNow agrees (CoFreeUnusedLibraries) or when the apartment ends.
 struct LoadedLibrary {
     void* handle = nullptr;
     GetClassObjectFunction get_class_object = nullptr;
     CanUnloadNowFunction can_unload_now = nullptr;
     VfNextMessageDueFunction next_message_due = nullptr;  // for a library with a loop of its own
     VfRunMessagesFunction run_messages = nullptr;
+    int apartments = 0;  // apartments holding it
+    int calls = 0;       // calls of the layer into it now running
 };
 
+// Every loaded library by path, for all threads. Never freed: threads may still end while
+// the process exits.
 std::mutex libraries_mutex;
+// Held while a library is opened or closed, which runs its own set-up or clean-up; that
+// may load another library on the same thread.
+std::recursive_mutex loading_mutex;
 std::map<std::string, LoadedLibrary>& Libraries()
 {
-    static std::map<std::string, LoadedLibrary> libraries;
-    return libraries;
+    static auto* libraries = new std::map<std::string, LoadedLibrary>;
+    return *libraries;
+}
+
+// A thread's apartment: entered by CoInitialize, left by the matching CoUninitialize, and
+// the libraries loaded through it.
+struct Apartment {
+    int entries = 0;
+    std::vector<LoadedLibrary*> libraries;  // each once
+    ~Apartment() { LeaveLibraries(false); }  // a thread that ended without CoUninitialize
+
+    // Lets go of this apartment's libraries: only of those that agree to be unloaded, or
+    // of all of them (which a library that does not agree outlives).
+    void LeaveLibraries(bool only_unused);
+};
+thread_local Apartment apartment;
+
+// Closes libraries no apartment holds any more, outside the libraries' lock: closing runs
+// the library's own clean-up, which may call the layer.
+void CloseLibraries(const std::vector<void*>& handles)
+{
+    if (handles.empty())
+        return;
+    const std::lock_guard loading(loading_mutex);
+    for (void* handle : handles)
+        ::dlclose(handle);
+}
+
+void Apartment::LeaveLibraries(bool only_unused)
+{
+    std::vector<void*> unused;
+    unused.reserve(libraries.size());  // nothing below can fail half way
+    {
+        const std::lock_guard lock(libraries_mutex);
+        auto& all = Libraries();
+        std::erase_if(libraries, [&](LoadedLibrary* library) {
+            // The apartment's own hold keeps the library loaded while it asks.
+            const bool agrees = library->can_unload_now && library->can_unload_now() == S_OK;
+            if (only_unused && !agrees)
+                return false;
+            --library->apartments;
+            if (agrees && library->apartments == 0 && library->calls == 0) {
+                unused.push_back(library->handle);
+                std::erase_if(all, [&](const auto& entry) { return &entry.second == library; });
+            }
+            return true;
+        });
+    }
+    CloseLibraries(unused);
+}
+
+// Keeps a library loaded while the layer calls into it.
+class LibraryCall {
+public:
+    explicit LibraryCall(LoadedLibrary& library) : library_(library) { ++library_.calls; }  // under the lock
+    ~LibraryCall()
+    {
+        const std::lock_guard lock(libraries_mutex);
+        --library_.calls;
+    }
+    LibraryCall(const LibraryCall&) = delete;
+    LibraryCall& operator=(const LibraryCall&) = delete;
+
+private:
+    LoadedLibrary& library_;
+};
+
+// Opens the library at `path` and finds its exports; CO_E_DLLNOTFOUND or CO_E_ERRORINDLL.
+HRESULT OpenLibrary(const std::string& path, LoadedLibrary& library)
+{
+    library.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library.handle)
+        return CO_E_DLLNOTFOUND;
+    library.get_class_object = reinterpret_cast<GetClassObjectFunction>(::dlsym(library.handle, "DllGetClassObject"));
+    library.can_unload_now = reinterpret_cast<CanUnloadNowFunction>(::dlsym(library.handle, "DllCanUnloadNow"));
+    library.next_message_due = reinterpret_cast<VfNextMessageDueFunction>(::dlsym(library.handle, "VfNextMessageDue"));
+    library.run_messages = reinterpret_cast<VfRunMessagesFunction>(::dlsym(library.handle, "VfRunMessages"));
+    if (!library.next_message_due || !library.run_messages) {
+        library.next_message_due = nullptr;  // half a loop is none
+        library.run_messages = nullptr;
+    }
+    if (!library.get_class_object) {
+        ::dlclose(library.handle);
+        return CO_E_ERRORINDLL;
+    }
+    return S_OK;
+}
+
+// Takes `library` into the calling thread's apartment (once) and counts a call into it.
+// Under the libraries' lock.
+std::unique_ptr<LibraryCall> Enter(LoadedLibrary& library)
+{
+    if (std::find(apartment.libraries.begin(), apartment.libraries.end(), &library) == apartment.libraries.end()) {
+        apartment.libraries.push_back(&library);
+        ++library.apartments;
+    }
+    return std::make_unique<LibraryCall>(library);
+}
+
+// The library at `path`, loaded if need be and held by the calling thread's apartment,
+// with a call into it counted (the caller releases it with a LibraryCall). Null, with
+// `failure` set, when it cannot be loaded.
+std::unique_ptr<LibraryCall> EnterLibrary(const std::string& path, LoadedLibrary*& entered, HRESULT& failure)
+{
+    {
+        const std::lock_guard lock(libraries_mutex);
+        auto& all = Libraries();
+        if (const auto found = all.find(path); found != all.end()) {
+            entered = &found->second;
+            return Enter(found->second);
+        }
+    }
+    // One thread loads or unloads at a time, outside the libraries' lock: opening runs the
+    // library's own set-up, which may call the layer.
+    const std::lock_guard loading(loading_mutex);
+    {
+        const std::lock_guard lock(libraries_mutex);
+        auto& all = Libraries();
+        if (const auto found = all.find(path); found != all.end()) {  // loaded while this thread waited
+            entered = &found->second;
+            return Enter(found->second);
+        }
+    }
+    LoadedLibrary opened;
+    failure = OpenLibrary(path, opened);
+    if (FAILED(failure))
+        return nullptr;
+    const std::lock_guard lock(libraries_mutex);
+    LoadedLibrary& library = Libraries().emplace(path, opened).first->second;
+    entered = &library;
+    return Enter(library);
 }
 
 std::u16string GuidText(REFGUID guid)
@@ -85,6 +224,7 @@ bool ParseHex(LPCOLESTR text, int digits, std::uint64_t& value)
 
 } // namespace
 
+
 COM_EXPORT HRESULT CoInitialize(LPVOID pvReserved)
 {
     return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED);
@@ -92,13 +232,17 @@ COM_EXPORT HRESULT CoInitialize(LPVOID pvReserved)
 
 COM_EXPORT HRESULT CoInitializeEx(LPVOID, DWORD)
 {
-    return apartment_entries++ == 0 ? S_OK : S_FALSE;
+    return apartment.entries++ == 0 ? S_OK : S_FALSE;
 }
 
+// Leaving the apartment lets go of its libraries: those that agree are unloaded once no
+// other apartment holds them; the others stay loaded for the objects still alive.
 COM_EXPORT void CoUninitialize()
-{
-    if (apartment_entries > 0 && --apartment_entries == 0)
-        CoFreeUnusedLibraries();
+try {
+    if (apartment.entries > 0 && --apartment.entries == 0)
+        apartment.LeaveLibraries(false);
+} catch (...) {
+    // Out of memory while letting go: the libraries stay loaded, which is safe.
 }
 
 COM_EXPORT int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax)
@@ -150,58 +294,37 @@ COM_EXPORT HRESULT IIDFromString(LPCOLESTR lpsz, IID* lpiid)
 }
 
 COM_EXPORT HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid)
-{
+try {
     if (!lpszProgID || !lpclsid)
         return E_INVALIDARG;
     std::u16string clsid_text;
     if (!ReadClassesText(std::u16string(lpszProgID) + u"\\CLSID", clsid_text))
         return CO_E_CLASSSTRING;
     return CLSIDFromString(clsid_text.c_str(), lpclsid) == S_OK ? S_OK : CO_E_CLASSSTRING;
+} catch (...) {
+    return E_OUTOFMEMORY;  // the one failure its own work can raise
 }
 
 COM_EXPORT HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID riid, LPVOID* ppv)
-{
+try {
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    if (apartment_entries == 0)
+    if (apartment.entries == 0)
         return CO_E_NOTINITIALIZED;
     if (!(dwClsContext & CLSCTX_INPROC_SERVER))
         return REGDB_E_CLASSNOTREG;  // only in-process servers exist here
     std::u16string server;
     if (!ReadClassesText(u"CLSID\\" + GuidText(rclsid) + u"\\InprocServer32", server) || server.empty())
         return REGDB_E_CLASSNOTREG;
-    const std::string path = vistafold::Utf16ToUtf8(server);
-
-    GetClassObjectFunction get_class_object = nullptr;
-    {
-        const std::lock_guard lock(libraries_mutex);
-        auto& libraries = Libraries();
-        auto found = libraries.find(path);
-        if (found == libraries.end()) {
-            LoadedLibrary library;
-            library.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!library.handle)
-                return CO_E_DLLNOTFOUND;
-            library.get_class_object =
-                reinterpret_cast<GetClassObjectFunction>(::dlsym(library.handle, "DllGetClassObject"));
-            library.can_unload_now = reinterpret_cast<CanUnloadNowFunction>(::dlsym(library.handle, "DllCanUnloadNow"));
-            library.next_message_due =
-                reinterpret_cast<VfNextMessageDueFunction>(::dlsym(library.handle, "VfNextMessageDue"));
-            library.run_messages = reinterpret_cast<VfRunMessagesFunction>(::dlsym(library.handle, "VfRunMessages"));
-            if (!library.next_message_due || !library.run_messages) {
-                library.next_message_due = nullptr;  // half a loop is none
-                library.run_messages = nullptr;
-            }
-            if (!library.get_class_object) {
-                ::dlclose(library.handle);
-                return CO_E_ERRORINDLL;
-            }
-            found = libraries.emplace(path, library).first;
-        }
-        get_class_object = found->second.get_class_object;
-    }
-    return get_class_object(rclsid, riid, ppv);
+    LoadedLibrary* library = nullptr;
+    HRESULT failure = S_OK;
+    const auto call = EnterLibrary(vistafold::Utf16ToUtf8(server), library, failure);
+    if (!call)
+        return failure;
+    return library->get_class_object(rclsid, riid, ppv);
+} catch (...) {
+    return E_OUTOFMEMORY;  // the one failure its own work can raise
 }
 
 COM_EXPORT HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv)
@@ -219,44 +342,45 @@ COM_EXPORT HRESULT CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD 
     return created;
 }
 
+// Only the calling apartment's libraries, as each apartment unloads what it loaded.
 COM_EXPORT void CoFreeUnusedLibraries()
-{
-    const std::lock_guard lock(libraries_mutex);
-    auto& libraries = Libraries();
-    for (auto it = libraries.begin(); it != libraries.end();) {
-        if (it->second.can_unload_now && it->second.can_unload_now() == S_OK) {
-            ::dlclose(it->second.handle);
-            it = libraries.erase(it);
-        } else {
-            ++it;
-        }
-    }
+try {
+    apartment.LeaveLibraries(true);
+} catch (...) {
+    // Out of memory while letting go: the libraries stay loaded, which is safe.
 }
 
-COM_EXPORT std::int64_t VfServersNextMessageDue()
+namespace {
+// The apartment's libraries that keep a loop, each held while it is called.
+std::vector<std::pair<LoadedLibrary*, std::unique_ptr<LibraryCall>>> ApartmentLoops()
 {
+    std::vector<std::pair<LoadedLibrary*, std::unique_ptr<LibraryCall>>> loops;
     const std::lock_guard lock(libraries_mutex);
+    for (LoadedLibrary* library : apartment.libraries)
+        if (library->run_messages)
+            loops.emplace_back(library, std::make_unique<LibraryCall>(*library));
+    return loops;
+}
+} // namespace
+
+COM_EXPORT std::int64_t VfServersNextMessageDue()
+try {
     std::int64_t earliest = -1;
-    for (const auto& [path, library] : Libraries()) {
-        if (!library.next_message_due)
-            continue;
-        const std::int64_t due = library.next_message_due();
+    for (const auto& [library, call] : ApartmentLoops()) {
+        const std::int64_t due = library->next_message_due();
         if (due >= 0 && (earliest < 0 || due < earliest))
             earliest = due;
     }
     return earliest;
+} catch (...) {
+    return -1;
 }
 
 COM_EXPORT void VfRunServerMessages()
-{
+try {
     // Not under the lock: the work may create objects, which loads libraries.
-    std::vector<VfRunMessagesFunction> loops;
-    {
-        const std::lock_guard lock(libraries_mutex);
-        for (const auto& [path, library] : Libraries())
-            if (library.run_messages)
-                loops.push_back(library.run_messages);
-    }
-    for (const auto run : loops)
-        run();
+    for (const auto& [library, call] : ApartmentLoops())
+        library->run_messages();
+} catch (...) {
+    // Out of memory before any loop ran: they run at the next call.
 }

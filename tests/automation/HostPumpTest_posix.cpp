@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace tessel::testing {
@@ -18,8 +19,15 @@ struct HostPump {
     std::condition_variable woken_up;
     bool woken = false;
     int events = 0, waits = 0;
+    std::function<void()> on_event;  // what the host does with an event, if anything
 
-    static void Process(void* context) { ++static_cast<HostPump*>(context)->events; }
+    static void Process(void* context)
+    {
+        auto& pump = *static_cast<HostPump*>(context);
+        ++pump.events;
+        if (pump.on_event)
+            pump.on_event();
+    }
     static void WaitUntil(void* context, std::int64_t deadline_ns)
     {
         auto& pump = *static_cast<HostPump*>(context);
@@ -57,6 +65,24 @@ TEST_F(PhoneTest, WaitsForThePhoneRunTheHostsEventsAndSleepInItsWait)
     const int waits = pump.waits;
     EXPECT_EQ(Flag(&IVistafold::GetFirst), VARIANT_TRUE);
     EXPECT_EQ(pump.waits, waits) << "a host that took its pump back is not called again";
+}
+
+TEST_F(PhoneTest, AHostThatLetsGoOfTheControlFromAnEventLeavesTheWaitingMemberToFinish)
+{
+    HostPump pump;
+    const VfMessagePump lent{&pump, &HostPump::Process, &HostPump::WaitUntil, &HostPump::Wake};
+    IVistafold* const control = control_.Get();
+    pump.on_event = [&] { control_.Reset(); };  // the host's last reference
+    VfSetHostMessagePump(&lent);
+    VARIANT_BOOL opened = VARIANT_FALSE;
+    // Through the virtual table, as Showbench calls it: the object must outlive its own
+    // member, which would otherwise run on in freed memory.
+    EXPECT_EQ(control->Open(&opened), S_OK);
+    VfSetHostMessagePump(nullptr);
+    EXPECT_EQ(opened, VARIANT_TRUE);
+    EXPECT_GT(pump.events, 0);
+    EXPECT_FALSE(control_);
+    EXPECT_EQ(LibraryCanUnloadNow(), S_OK) << "the control went once its member had returned";
 }
 
 } // namespace

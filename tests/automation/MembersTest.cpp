@@ -370,8 +370,18 @@ TEST_F(MembersTest, InvokeRefusesWhatDoesNotFitAMember)
     value.vt = VT_I4;
     value.lVal = 3;
     DISPPARAMS unnamed{&value, nullptr, 1, 0};
-    EXPECT_EQ(control->Invoke(dispid::ComNumber, IID_NULL, 0, DISPATCH_PROPERTYPUT, &unnamed, nullptr, nullptr, nullptr),
+    UINT argument_error = 99;
+    EXPECT_EQ(control->Invoke(dispid::ComNumber, IID_NULL, 0, DISPATCH_PROPERTYPUT, &unnamed, nullptr, nullptr,
+                              &argument_error),
               DISP_E_PARAMNOTFOUND);
+    EXPECT_EQ(argument_error, 0u) << "the value that is not named";
+    DISPID wrong_name = 5;
+    DISPPARAMS misnamed{&value, &wrong_name, 1, 1};
+    argument_error = 99;
+    EXPECT_EQ(control->Invoke(dispid::ComNumber, IID_NULL, 0, DISPATCH_PROPERTYPUT, &misnamed, nullptr, nullptr,
+                              &argument_error),
+              DISP_E_PARAMNOTFOUND);
+    EXPECT_EQ(argument_error, 0u) << "the argument named other than the value";
     EXPECT_EQ(control->Invoke(dispid::State, IID_IVistafold, 0, kGet, &unnamed, nullptr, nullptr, nullptr),
               DISP_E_UNKNOWNINTERFACE);
 
@@ -384,6 +394,40 @@ TEST_F(MembersTest, InvokeRefusesWhatDoesNotFitAMember)
     LPOLESTR unknown_names[] = {Ole(unknown.data())};
     EXPECT_EQ(control->GetIDsOfNames(IID_NULL, unknown_names, 1, 0, ids), DISP_E_UNKNOWNNAME);
     EXPECT_EQ(ids[0], DISPID_UNKNOWN);
+}
+
+TEST_F(MembersTest, AFailureTheControlDoesNotDescribeShowsNoEarlierFailuresDescription)
+{
+    ComPtr<IVistafold> control = CreateControl();
+    ComPtr<IPersistStreamInit> persist;
+    ASSERT_EQ(control->QueryInterface(IID_IPersistStreamInit, persist.Out()), S_OK);
+    struct Case {
+        const char* what;
+        DISPID id;
+        WORD flags;
+        Arguments arguments;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"text that is no number", dispid::ComNumber, DISPATCH_PROPERTYPUT, {Str(u"abc")}, DISP_E_TYPEMISMATCH},
+        {"no such member", 24, kCall, {}, DISP_E_MEMBERNOTFOUND},
+        {"an argument too many", dispid::GetFirst, kMethod, {I4(5)}, DISP_E_BADPARAMCOUNT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // First a failure the control describes: a stream that holds no settings.
+        ComPtr<IStream> junk;
+        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, junk.Put()), S_OK);
+        ASSERT_EQ(junk->Write("junk", 4, nullptr), S_OK);
+        const LARGE_INTEGER start{};
+        ASSERT_EQ(junk->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_EQ(persist->Load(junk.Get()), E_FAIL);
+
+        Value result;
+        EXPECT_EQ(Call(*control, c.id, c.flags, c.arguments, result), c.expected);
+        ComPtr<IErrorInfo> error;
+        EXPECT_EQ(GetErrorInfo(0, error.Put()), S_FALSE) << "the stream's failure still showed";
+    }
 }
 
 TEST_F(MembersTest, AMissingPlaceForTheResultIsRefusedWithoutACall)

@@ -28,6 +28,15 @@ protected:
     // DllCanUnloadNow of the loaded library.
     static HRESULT LibraryCanUnloadNow();
 
+    // How many threads, each in its own apartment with a phone of its own, a test of
+    // several apartments runs here, and how many rounds each: fewer under Wine, whose
+    // serial lines are fewer.
+    struct ApartmentRun {
+        int threads;
+        int rounds;
+    };
+    static ApartmentRun ApartmentRunSize();
+
     std::filesystem::path directory_;
     std::filesystem::path registry_;
 };

@@ -60,4 +60,9 @@ HRESULT ServerFixture::LibraryCanUnloadNow()
     return hr;
 }
 
+ServerFixture::ApartmentRun ServerFixture::ApartmentRunSize()
+{
+    return {4, 3};
+}
+
 } // namespace tessel::testing

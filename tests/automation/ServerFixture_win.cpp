@@ -68,4 +68,11 @@ HRESULT ServerFixture::LibraryCanUnloadNow()
     return can_unload ? can_unload() : E_FAIL;
 }
 
+ServerFixture::ApartmentRun ServerFixture::ApartmentRunSize()
+{
+    // Under Wine two phones at once are served in time; with four, acknowledgements come
+    // later than the phones wait for them.
+    return {2, 1};
+}
+
 } // namespace tessel::testing

@@ -305,12 +305,105 @@ TEST_F(ServerTest, TheEventSinkIsKeptUntilUnadvisedOrTheControlGoes)
         ASSERT_EQ(point->Unadvise(cookie), S_OK);
         EXPECT_EQ(sink.references, 1u);
 
+        // The next client's connection is its own: the old cookie does not end it.
+        const DWORD stale = cookie;
         ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+        EXPECT_NE(cookie, stale);
+        EXPECT_EQ(point->Unadvise(stale), CONNECT_E_NOCONNECTION);
+        EXPECT_EQ(sink.references, 2u);
         VARIANT_BOOL opened = VARIANT_TRUE;
         ASSERT_EQ(control->Open(&opened), S_OK);  // no phone: fails, and fires nothing
     }
     EXPECT_EQ(sink.references, 1u) << "the control let go of the sink when it went";
     EXPECT_EQ(sink.events, 0);
+}
+
+TEST_F(ServerTest, TheConnectionPointsCanBeEnumerated)
+{
+    ComPtr<IVistafold> control = CreateControl();
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(control->QueryInterface(IID_IConnectionPointContainer, container.Out()), S_OK);
+    ComPtr<IConnectionPoint> found;
+    ASSERT_EQ(container->FindConnectionPoint(DIID_IVistafoldEvents, found.Put()), S_OK);
+
+    ComPtr<IEnumConnectionPoints> points;
+    ASSERT_EQ(container->EnumConnectionPoints(points.Put()), S_OK);
+    IConnectionPoint* listed[2] = {};
+    ULONG fetched = 9;
+    EXPECT_EQ(points->Next(2, listed, &fetched), S_FALSE) << "there is one";
+    ASSERT_EQ(fetched, 1u);
+    EXPECT_EQ(listed[0], found.Get());
+    listed[0]->Release();
+    EXPECT_EQ(points->Next(1, listed, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    ASSERT_EQ(points->Reset(), S_OK);
+    ComPtr<IEnumConnectionPoints> copy;
+    ASSERT_EQ(points->Clone(copy.Put()), S_OK);
+    EXPECT_EQ(points->Skip(2), S_FALSE);
+    ASSERT_EQ(copy->Next(1, listed, nullptr), S_OK) << "a copy keeps its own place";
+    listed[0]->Release();
+    found.Reset();
+    container.Reset();
+    control.Reset();
+    EXPECT_EQ(LibraryCanUnloadNow(), S_FALSE) << "an enumeration holds the control";
+    points.Reset();
+    copy.Reset();
+    EXPECT_EQ(LibraryCanUnloadNow(), S_OK);
+}
+
+// A host's sink that unadvises itself when its last reference goes, as hosts do from
+// their sink's clean-up; the control holds that reference until it goes itself.
+class UnadvisingSink final : public IDispatch {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID_IVistafoldEvents) {
+            *object = this;
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        if (--references == 0 && control) {
+            ComPtr<IConnectionPoint> point;
+            if (control->FindConnectionPoint(DIID_IVistafoldEvents, point.Put()) == S_OK)
+                unadvised = point->Unadvise(cookie);
+        }
+        return references;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        return S_OK;
+    }
+    ULONG references = 1;
+    IConnectionPointContainer* control = nullptr;  // not counted
+    DWORD cookie = 0;
+    HRESULT unadvised = S_OK;
+};
+
+TEST_F(ServerTest, ASinkThatReachesBackWhileTheControlGoesDoesNotFreeItTwice)
+{
+    UnadvisingSink sink;
+    {
+        ComPtr<IVistafold> control = CreateControl();
+        ComPtr<IConnectionPointContainer> container;
+        ASSERT_EQ(control->QueryInterface(IID_IConnectionPointContainer, container.Out()), S_OK);
+        ComPtr<IConnectionPoint> point;
+        ASSERT_EQ(container->FindConnectionPoint(DIID_IVistafoldEvents, point.Put()), S_OK);
+        ASSERT_EQ(point->Advise(&sink, &sink.cookie), S_OK);
+        sink.control = container.Get();
+        sink.Release();  // the host's own reference: the control's is the last
+    }
+    EXPECT_EQ(sink.references, 0u);
+    EXPECT_EQ(sink.unadvised, CONNECT_E_NOCONNECTION) << "the control had let go of the sink already";
+    EXPECT_EQ(LibraryCanUnloadNow(), S_OK) << "the control is gone, once";
 }
 
 } // namespace

@@ -121,15 +121,41 @@ TEST_F(RegistryTest, DeletingATreeRemovesItsKeysAndLeavesItsNeighbours)
 TEST_F(RegistryTest, ADamagedFileIsNeitherReadNorOverwritten)
 {
     fs::create_directories(file_.parent_path());
-    const std::string damaged = "; Vistafold registry, version 1\n[HKEY_CLASSES_ROOT\\X]\n@=\"unterminated\n";
-    std::ofstream(file_, std::ios::binary) << damaged;
+    const std::string header = "; Vistafold registry, version 1\n";
+    for (const std::string damage : {
+             "[HKEY_CLASSES_ROOT\\X]\n@=\"unterminated\n",
+             "@=\"a value before any key\"\n",
+             "[HKEY_CLASSES_ROOT\\\\X]\n@=\"a key with an empty name in its path\"\n",
+             "[HKEY_CLASSES_ROOT\\X\\]\n@=\"and at its end\"\n",
+             "[HKEY_CLASSES_ROOT\\X]\n\"Number\"=dword:123\n",
+         }) {
+        SCOPED_TRACE(damage);
+        const std::string damaged = header + damage;
+        std::ofstream(file_, std::ios::binary) << damaged;
+        LSTATUS status = 0;
+        GetText(u"X", nullptr, &status);
+        EXPECT_EQ(status, ERROR_BADDB);
+        EXPECT_EQ(SetText(u"Y", nullptr, u"y"), ERROR_BADDB);
+        EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, u"X"), ERROR_BADDB);
+        EXPECT_EQ(ReadFile(file_), damaged);
+    }
+}
 
-    LSTATUS status = 0;
-    GetText(u"X", nullptr, &status);
-    EXPECT_EQ(status, ERROR_BADDB);
-    EXPECT_EQ(SetText(u"Y", nullptr, u"y"), ERROR_BADDB);
-    EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, u"X"), ERROR_BADDB);
-    EXPECT_EQ(ReadFile(file_), damaged);
+TEST_F(RegistryTest, SubkeysThatNameNoKeyAreRefusedAndChangeNothing)
+{
+    ASSERT_EQ(SetText(u"CLSID\\{A}\\InprocServer32", nullptr, u"a"), ERROR_SUCCESS);
+    const std::string before = ReadFile(file_);
+    // Each once reduced to the root or to another key; deleting "\" deleted every class.
+    for (const char16_t* subkey : {u"\\", u"\\\\", u"\\CLSID", u"CLSID\\", u"CLSID\\\\{A}", u"Bad\nKey", u"A[1]"}) {
+        SCOPED_TRACE(std::string(subkey, subkey + std::char_traits<char16_t>::length(subkey)));
+        EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, subkey), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(SetText(subkey, nullptr, u"x"), ERROR_INVALID_PARAMETER);
+        LSTATUS status = 0;
+        GetText(subkey, nullptr, &status);
+        EXPECT_EQ(status, ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(ReadFile(file_), before);
+    EXPECT_EQ(GetText(u"CLSID\\{A}\\InprocServer32", nullptr), u"a");
 }
 
 TEST_F(RegistryTest, WritersOnSeveralThreadsLoseNothing)

@@ -44,6 +44,7 @@ TEST(MessageLoop, SendFromAnotherThreadBlocksUntilRunAndCarriesExceptionsBack)
     std::atomic<bool> returned{false};
     std::thread::id ran_on;
     std::string caught;
+    std::atomic<bool> done{false};  // `caught` is the worker's until then
     std::thread worker([&] {
         loop.Send([&] { ran_on = std::this_thread::get_id(); });
         returned = true;
@@ -52,8 +53,9 @@ TEST(MessageLoop, SendFromAnotherThreadBlocksUntilRunAndCarriesExceptionsBack)
         } catch (const std::runtime_error& e) {
             caught = e.what();
         }
+        done = true;
     });
-    EXPECT_TRUE(loop.PumpUntil([&] { return !caught.empty(); }, SteadyClock::now() + 5s));
+    EXPECT_TRUE(loop.PumpUntil([&] { return done.load(); }, SteadyClock::now() + 5s));
     worker.join();
     EXPECT_TRUE(returned);
     EXPECT_EQ(ran_on, std::this_thread::get_id());
