@@ -48,7 +48,7 @@ private:
 
 } // namespace
 
-TTesselVistafold::TTesselVistafold()
+TTesselVistafold::TTesselVistafold() : FListingScreen(RootFolderCode)
 {
     SetVisible(false);
     SetTabStop(false);
@@ -232,6 +232,8 @@ bool TTesselVistafold::IsSupportedPhone(std::string& error)
 
 void TTesselVistafold::Close()
 {
+    // What was learnt of one phone's tree says nothing of the next one's.
+    FListingScreen.Clear();
     try {
         FPhone->Disconnect();
     } catch (...) {
@@ -277,17 +279,25 @@ bool TTesselVistafold::ReadCurrentObject(std::uint32_t code, std::vector<std::ui
     });
 }
 
-bool TTesselVistafold::GetGalleryParameters()
+bool TTesselVistafold::ReadObjectList(std::uint32_t code, const std::string& failure)
 {
     FObjectList.clear();
-    return ReadCurrentObject(RootFolderCode, FObjectList, "the gallery's root folder could not be read");
+    FObjectListNote.clear();
+    if (!ReadCurrentObject(code, FObjectList, failure))
+        return false;
+    FObjectListNote = FListingScreen.Screen(code, FObjectList);
+    return true;
+}
+
+bool TTesselVistafold::GetGalleryParameters()
+{
+    return ReadObjectList(RootFolderCode, "the gallery's root folder could not be read");
 }
 
 bool TTesselVistafold::GetObjectParameters(std::uint32_t code)
 {
-    FObjectList.clear();
     FObjectCode = code;
-    return ReadCurrentObject(code, FObjectList, "could not read " + CodeText(code)) && !FObjectList.empty();
+    return ReadObjectList(code, "could not read " + CodeText(code)) && !FObjectList.empty();
 }
 
 void TTesselVistafold::ReadListEntry(std::size_t index)
@@ -331,8 +341,12 @@ bool TTesselVistafold::GetNext()
 
 bool TTesselVistafold::DeleteObject(std::uint32_t code)
 {
-    return RunPhoneOperation(StateDuringOperation::Untouched, "the phone did not delete " + CodeText(code),
-                             [&] { return FAppLoader->RemoveObject(code); });
+    return RunPhoneOperation(StateDuringOperation::Untouched, "the phone did not delete " + CodeText(code), [&] {
+        if (!FAppLoader->RemoveObject(code))
+            return false;
+        FListingScreen.Removed(code);
+        return true;
+    });
 }
 
 bool TTesselVistafold::DownloadFile(std::uint32_t code, const std::u16string& path)
@@ -367,9 +381,11 @@ std::uint32_t TTesselVistafold::CreateFolder(std::uint32_t parent_code, const st
     std::uint32_t code = 0;
     const bool created = RunPhoneOperation(StateDuringOperation::Busy, "the phone did not create the folder", [&] {
         code = FAppLoader->CreateFolder(parent_code, name);
-        if (code != 0)
-            TakeNewObject(code, name, 0);
-        return code != 0;
+        if (code == 0)
+            return false;
+        FListingScreen.Created(parent_code, code);
+        TakeNewObject(code, name, 0);
+        return true;
     });
     return created ? code : 0;
 }
@@ -380,9 +396,11 @@ bool TTesselVistafold::UploadFile(std::uint32_t folder_code, const std::u16strin
         // A local file that cannot be read fails here, before anything is sent.
         const std::string data = platform::ReadFileBytes(Utf16ToUtf8(path));
         const std::uint32_t code = FAppLoader->UploadFile(folder_code, data, name);
-        if (code != 0)
-            TakeNewObject(code, name, static_cast<std::uint32_t>(data.size()));
-        return code != 0;
+        if (code == 0)
+            return false;
+        FListingScreen.Created(folder_code, code);
+        TakeNewObject(code, name, static_cast<std::uint32_t>(data.size()));
+        return true;
     });
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "control/ListingScreen.h"
 #include "platform/Bitmap.h"
 #include "platform/CustomControl.h"
 #include "platform/DateTime.h"
@@ -43,7 +44,8 @@ public:
     // Reads the root folder; its children become the object list.
     bool GetGalleryParameters();
     // Reads the object as the current object; its children become the object list.
-    // True only for a folder with children.
+    // True only for a folder with children. Whatever the phone answers, the lists form a
+    // tree of at most ListingScreen::kMostObjects objects: a host that walks them ends.
     bool GetObjectParameters(std::uint32_t code);
     // The cursor: read the first or next entry of the list as the current object. True
     // while an entry exists, even when reading it failed (see LastError).
@@ -80,6 +82,9 @@ public:
 
     // For tools that walk the gallery themselves: the children of the folder read last.
     const std::vector<std::uint32_t>& ObjectList() const { return FObjectList; }
+    // What the phone listed in the folder read last that the object list leaves out, and
+    // why (a loop, an object listed twice, too many objects); empty when nothing.
+    const std::string& ObjectListNote() const { return FObjectListNote; }
     // Product code of the connected phone; empty without one.
     std::string ProductCode();
     // Why the last operation failed, in one line; empty after a success (and after
@@ -111,6 +116,8 @@ private:
     // Reads `code` as the current object, its children into `children`; on failure the
     // current object keeps its values and LastError says `failure` (or the phone's reason).
     bool ReadCurrentObject(std::uint32_t code, std::vector<std::uint32_t>& children, const std::string& failure);
+    // Reads `code` as the current object and its screened children as the object list.
+    bool ReadObjectList(std::uint32_t code, const std::string& failure);
     // Reads entry `index` of the list as the current object (GetFirst and GetNext).
     void ReadListEntry(std::size_t index);
     // Makes `code` the current object after it was created; fills in what is known if
@@ -124,6 +131,8 @@ private:
     int FIrSocket = 0;
     bool FOpening = false;
     std::vector<std::uint32_t> FObjectList;
+    std::string FObjectListNote;
+    ListingScreen FListingScreen;
     std::size_t FObjectIndex = 0;
     std::u16string FObjectName;
     std::uint32_t FObjectSize = 0;

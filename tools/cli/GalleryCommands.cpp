@@ -133,6 +133,8 @@ int List(TTesselVistafold& control, const std::vector<std::string>& args, const 
 
     std::vector<GalleryObject> entries;
     std::vector<std::string> failures;
+    if (!folder->left_out.empty())
+        failures.push_back(folder->left_out);
     if (!folder->is_dir) {
         entries.push_back(*folder);
     } else if (!folder->children.empty()) {
@@ -140,11 +142,12 @@ int List(TTesselVistafold& control, const std::vector<std::string>& args, const 
         // control's list; the cursor reads each of them once.
         for (bool more = control.GetFirst(); more; more = control.GetNext()) {
             if (!control.LastError().empty()) {
-                failures.push_back("object " + std::to_string(control.ObjectCode()) + ": " + control.LastError());
+                failures.push_back("could not read object " + std::to_string(control.ObjectCode()) + ": " +
+                                   control.LastError());
                 continue;
             }
             entries.push_back(GalleryObject{control.ObjectCode(), control.ObjectName(), control.ObjectSize(),
-                                            control.ObjectDate(), control.IsDir(), {}});
+                                            control.ObjectDate(), control.IsDir(), {}, {}});
         }
     }
 
@@ -164,7 +167,7 @@ int List(TTesselVistafold& control, const std::vector<std::string>& args, const 
             WriteRow(io.out, entry);
     }
     for (const std::string& failure : failures)
-        io.err << "vistafold: ls: could not read " << failure << '\n';
+        io.err << "vistafold: ls: " << failure << '\n';
     return failures.empty() ? kExitOk : kExitFailed;
 }
 
