@@ -297,14 +297,20 @@ bool TTesselVistafold::GetGalleryParameters()
 bool TTesselVistafold::GetObjectParameters(std::uint32_t code)
 {
     FObjectCode = code;
-    return ReadObjectList(code, "could not read " + CodeText(code)) && !FObjectList.empty();
+    const bool listed = ReadObjectList(code, "could not read " + CodeText(code)) && !FObjectList.empty();
+    FObjectCode = code;  // see ReadListEntry
+    return listed;
 }
 
 void TTesselVistafold::ReadListEntry(std::size_t index)
 {
-    FObjectCode = FObjectList[index];
+    const std::uint32_t code = FObjectList[index];
+    FObjectCode = code;
     std::vector<std::uint32_t> children;  // the list being walked stays as it is
-    ReadCurrentObject(FObjectCode, children, "could not read " + CodeText(FObjectCode));
+    ReadCurrentObject(code, children, "could not read " + CodeText(code));
+    // A host's handler that ran during the wait may have set another code; the current
+    // object is the one just read, its code with its name.
+    FObjectCode = code;
 }
 
 bool TTesselVistafold::GetFirst()

@@ -5,10 +5,21 @@
 #include "tools/emulator/PhoneEmulator.h"
 
 #include <charconv>
+#include <ostream>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
+
+namespace vistafold::emulator {
+
+// Lies by name in the names of tests.
+inline void PrintTo(Lie lie, std::ostream* out)
+{
+    *out << LieName(lie);
+}
+
+} // namespace vistafold::emulator
 
 namespace vistafold::testing {
 
