@@ -7,7 +7,7 @@ WINDOWS_BUILD ?= build-windows
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build test test-main test-asan test-tsan test-fuzz demo bench install clean windows test-windows bench-windows
+.PHONY: all deps build test test-main test-asan test-tsan test-hostile test-fuzz demo bench install clean windows test-windows bench-windows
 
 all: build
 
@@ -45,9 +45,22 @@ test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVISTAFOLD_TSAN=ON -DVISTAFOLD_GUI=OFF -DVISTAFOLD_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_SUITES)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/tsan.supp" \
-	  ctest --output-on-failure -j $(JOBS) -L '^(serial|link|session|gallery|control|cli)$$' -E '^ThreePercentLost[.]'
+	  ctest --output-on-failure -j $(JOBS) -L '^(serial|link|session|gallery|control|cli)$$' -E '^ThreePercentLost[.]|HostilePhone'
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/tsan.supp" \
 	  ctest --output-on-failure -j $(JOBS) -R '^PhoneTest[.]'
+
+# The runs against an emulated phone that lies about its gallery, at length: every such
+# test, with HOSTILE_RUNS seeds of the run that mixes all the lies instead of the one that
+# `make test` takes. About a minute a seed, for the tool, the control, the library through
+# COM and Showbench one after the other.
+HOSTILE_RUNS ?= 10
+test-hostile: build
+	cd $(BUILD) && export VISTAFOLD_HOSTILE_RUNS=$(HOSTILE_RUNS) QT_QPA_PLATFORM=offscreen && \
+	  tests/emulator/test_emulator --gtest_filter='*Lie*' && \
+	  tests/control/test_control --gtest_filter='*HostilePhone*:*ListingScreen*' && \
+	  tests/cli/test_cli --gtest_filter='*HostilePhone*' && \
+	  tests/automation/test_automation --gtest_filter='*HostilePhone*' && \
+	  tests/demo/test_demo_HostilePhoneTest
 
 test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTAFOLD_FUZZ=ON -DVISTAFOLD_GUI=OFF
