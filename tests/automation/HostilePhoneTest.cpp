@@ -121,7 +121,7 @@ TEST_F(HostilePhone, SeededRunWalksAndDownloadsCleanly)
         const Walk walk = WalkGallery();
         ExpectEndsWithEveryObjectOnce(walk);
         for (const LONG code : walk.files) {
-            const fs::path target = directory_ / ("file" + std::to_string(code));
+            const fs::path target = directory_ / ("seed" + std::to_string(seed) + "-" + std::to_string(code));
             BSTR path = SysAllocString(Ole(target.u16string().c_str()));
             VARIANT_BOOL downloaded = 5;
             EXPECT_EQ(control_->DownloadFile(code, path, &downloaded), S_OK);

@@ -148,7 +148,8 @@ TEST_F(ControlTest, HostilePhoneSeededRunEndsCleanly)
         int downloads = 0;
         for (const std::uint32_t code : walk.codes) {
             if (!control_.GetObjectParameters(code) && control_.LastError().empty() && !control_.IsDir()) {
-                const fs::path target = dir_.Path() / ("file" + std::to_string(++downloads));
+                const fs::path target =
+                    dir_.Path() / ("seed" + std::to_string(seed) + "-file" + std::to_string(++downloads));
                 if (control_.DownloadFile(code, target.u16string())) {
                     EXPECT_LE(fs::file_size(target), kLargestGalleryFile);
                 } else {
