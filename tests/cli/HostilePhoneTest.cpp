@@ -104,7 +104,7 @@ TEST_P(HostilePhoneLie, TreeGetAndPutEndCleanly)
 }
 
 const LieCase kLies[] = {
-    {Lie::WrongSubtype, 0.03}, {Lie::WrongSize, 1},     {Lie::ShortReply, 0.2},    {Lie::SelfChild, 1},
+    {Lie::WrongSubtype, 0.03}, {Lie::WrongSize, 0.3},     {Lie::ShortReply, 0.2},    {Lie::SelfChild, 1},
     {Lie::MutualFolders, 1},   {Lie::BadName, 1},       {Lie::BlockLength, 1},     {Lie::BadDate, 1},
     {Lie::EndlessReply, 0.03}, {Lie::Unsolicited, 0.3}, {Lie::WrongNewId, 1},
 };

@@ -255,9 +255,18 @@ int Tree(TTesselVistafold& control, const std::vector<std::string>& args, const 
 struct SavedFile {
     std::string object;
     std::uint32_t code;
-    std::uint32_t size;
+    std::uintmax_t size;
     std::string file;
 };
+
+// What was written, as the file holds it: the phone may have said another size when the
+// tree was read than when the file was fetched.
+SavedFile Saved(std::string object_text, std::uint32_t code, const fs::path& file)
+{
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    return {std::move(object_text), code, ec ? 0 : size, Utf8FromPath(file)};
+}
 
 bool DownloadOne(TTesselVistafold& control, const GalleryObject& object, const std::string& object_text,
                  const fs::path& target, const CommandOutput& io, std::vector<SavedFile>& saved, std::string& error)
@@ -267,7 +276,7 @@ bool DownloadOne(TTesselVistafold& control, const GalleryObject& object, const s
         error = object_text + ": " + control.LastError();
         return false;
     }
-    saved.push_back({object_text, object.code, object.size, Utf8FromPath(target)});
+    saved.push_back(Saved(object_text, object.code, target));
     return true;
 }
 
@@ -358,7 +367,7 @@ int Get(TTesselVistafold& control, const std::vector<std::string>& args, bool re
                 errors.push_back(file.text + ": " + control.LastError());
                 complete = false;
             } else {
-                saved.push_back({file.text, file.object->code, file.object->size, Utf8FromPath(file.local)});
+                saved.push_back(Saved(file.text, file.object->code, file.local));
             }
             done_before += file.object->size;
         }
