@@ -39,13 +39,16 @@ test-asan: deps
 # Only the suites whose code runs threads (the serial port's event thread, the infrared
 # reader, the emulated phones the suites start) and what drives them from the main thread:
 # serial, link, session, gallery, control, the tool, and the library through COM against a
-# phone. Suppressions, if ever needed, go in tools/tsan.supp with the reason for each.
+# phone. Suppressions, if ever needed, go in tools/tsan.supp with the reason for each. Left
+# out: the lossy-line and lying-phone runs (long, and no threads of their own), and one
+# timing case of the serial port (bytes 200 us apart, which the race detector's slowdown
+# spreads beyond a character time, so that the port rightly reports them apart).
 TSAN_SUITES := test_serial test_link test_session test_gallery test_control test_cli test_automation
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVISTAFOLD_TSAN=ON -DVISTAFOLD_GUI=OFF -DVISTAFOLD_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_SUITES)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/tsan.supp" \
-	  ctest --output-on-failure -j $(JOBS) -L '^(serial|link|session|gallery|control|cli)$$' -E '^ThreePercentLost[.]|HostilePhone'
+	  ctest --output-on-failure -j $(JOBS) -L '^(serial|link|session|gallery|control|cli)$$' -E '^ThreePercentLost[.]|HostilePhone|^CommPEvents[.]BytesArrivingOneByOne'
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/tsan.supp" \
 	  ctest --output-on-failure -j $(JOBS) -R '^PhoneTest[.]'
 
