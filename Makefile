@@ -1,13 +1,14 @@
 # The two commands of the README. Everything else is CMake.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 WINDOWS_BUILD ?= build-windows
 WINDOWS32_BUILD ?= build-windows32
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build test test-main test-asan test-fuzz demo bench install package clean windows test-windows bench-windows
+.PHONY: all deps build test test-main test-asan test-tsan test-hostile test-fuzz demo bench install package clean windows test-windows bench-windows
 
 all: build
 
@@ -18,12 +19,13 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test, then the non-GUI tests again under AddressSanitizer and UBSan, then a short
-# seeded run of every fuzzer, then the Windows build's tests under Wine. The sanitizer
+# Every test, then the non-GUI tests again under AddressSanitizer and UBSan, then the suites
+# that run threads under ThreadSanitizer, then a short seeded run of every fuzzer, then the
+# Windows build's tests under Wine. The sanitizer
 # and Windows passes leave out the success-rate runs on a lossy line (minutes of waiting
 # out lost replies, the same on every system), whose paths the other lossy-line cases
 # take too.
-test: test-main test-asan test-fuzz test-windows
+test: test-main test-asan test-tsan test-fuzz test-windows
 	@echo "All test passes succeeded."
 
 test-main: build
@@ -34,6 +36,35 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) -LE gui -E '^ThreePercentLost[.]' 
+
+# Only the suites whose code runs threads (the serial port's event thread, the infrared
+# reader, the emulated phones the suites start) and what drives them from the main thread:
+# serial, link, session, gallery, control, the tool, and the library through COM against a
+# phone. Suppressions, if ever needed, go in tools/tsan.supp with the reason for each. Left
+# out: the lossy-line and lying-phone runs (long, and no threads of their own), and one
+# timing case of the serial port (bytes 200 us apart, which the race detector's slowdown
+# spreads beyond a character time, so that the port rightly reports them apart).
+TSAN_SUITES := test_serial test_link test_session test_gallery test_control test_cli test_automation
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVISTAFOLD_TSAN=ON -DVISTAFOLD_GUI=OFF -DVISTAFOLD_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_SUITES)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/tsan.supp" \
+	  ctest --output-on-failure -j $(JOBS) -L '^(serial|link|session|gallery|control|cli)$$' -E '^ThreePercentLost[.]|HostilePhone|^CommPEvents[.]BytesArrivingOneByOne'
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/tsan.supp" \
+	  ctest --output-on-failure -j $(JOBS) -R '^PhoneTest[.]'
+
+# The runs against an emulated phone that lies about its gallery, at length: every such
+# test, with HOSTILE_RUNS seeds of the run that mixes all the lies instead of the one that
+# `make test` takes. About a minute a seed, for the tool, the control, the library through
+# COM and Showbench one after the other.
+HOSTILE_RUNS ?= 10
+test-hostile: build
+	cd $(BUILD) && export VISTAFOLD_HOSTILE_RUNS=$(HOSTILE_RUNS) QT_QPA_PLATFORM=offscreen && \
+	  tests/emulator/test_emulator --gtest_filter='*Lie*' && \
+	  tests/control/test_control --gtest_filter='*HostilePhone*:*ListingScreen*' && \
+	  tests/cli/test_cli --gtest_filter='*HostilePhone*' && \
+	  tests/automation/test_automation --gtest_filter='*HostilePhone*' && \
+	  tests/demo/test_demo_HostilePhoneTest
 
 test-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVISTAFOLD_FUZZ=ON -DVISTAFOLD_GUI=OFF
@@ -81,4 +112,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WINDOWS32_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WINDOWS32_BUILD)

@@ -80,7 +80,7 @@ private:
     TTesselVistafold& control_;
 };
 
-TTesselVistafold::TTesselVistafold()
+TTesselVistafold::TTesselVistafold() : FListingScreen(RootFolderCode)
 {
     SetVisible(false);
     SetTabStop(false);
@@ -372,26 +372,36 @@ bool TTesselVistafold::TakeCursorRead(std::uint32_t code)
     FObjectDate = read.date;
     FIsDir = FObjectSize == 0;
     FObjectList = std::move(read.children);
+    FObjectListNote = FListingScreen.Screen(code, FObjectList);
+    return true;
+}
+
+bool TTesselVistafold::ReadObjectList(std::uint32_t code, const std::string& failure)
+{
+    FObjectList.clear();
+    FObjectListNote.clear();
+    if (!ReadCurrentObject(code, FObjectList, failure))
+        return false;
+    FObjectListNote = FListingScreen.Screen(code, FObjectList);
     return true;
 }
 
 bool TTesselVistafold::GetGalleryParameters()
 {
-    ForgetCursorReads();
-    FObjectList.clear();
-    return ReadCurrentObject(RootFolderCode, FObjectList, "the gallery's root folder could not be read");
+    ForgetCursorReads();  // a new walk
+    return ReadObjectList(RootFolderCode, "the gallery's root folder could not be read");
 }
 
 bool TTesselVistafold::GetObjectParameters(std::uint32_t code)
 {
-    FObjectList.clear();
     FObjectCode = code;
     if (TakeCursorRead(code)) {
         FLastError.clear();
         return !FObjectList.empty();
     }
     const RunningOperation running(*this);  // a cancel is still known when the read returns
-    const bool read = ReadCurrentObject(code, FObjectList, "could not read " + CodeText(code));
+    const bool read = ReadObjectList(code, "could not read " + CodeText(code));
+    FObjectCode = code;  // see ReadListEntry
     if (EndedByCancel(read))
         return false;
     return read && !FObjectList.empty();
@@ -409,10 +419,14 @@ bool TTesselVistafold::EndedByCancel(bool succeeded)
 
 bool TTesselVistafold::ReadListEntry(std::size_t index)
 {
-    FObjectCode = FObjectList[index];
-    const std::uint32_t code = FObjectCode;
+    const std::uint32_t code = FObjectList[index];
+    FObjectCode = code;
     std::vector<std::uint32_t> children;  // the list being walked stays as it is
-    if (!ReadCurrentObject(code, children, "could not read " + CodeText(code)))
+    const bool read = ReadCurrentObject(code, children, "could not read " + CodeText(code));
+    // A host's handler that ran during the wait may have set another code; the current
+    // object is the one just read, its code with its name.
+    FObjectCode = code;
+    if (!read)
         return false;
     KeepCursorRead(code, std::move(children));
     return true;
@@ -469,8 +483,12 @@ bool TTesselVistafold::GetNext()
 bool TTesselVistafold::DeleteObject(std::uint32_t code)
 {
     ForgetCursorReads();
-    return RunPhoneOperation("the phone did not delete " + CodeText(code),
-                             [&] { return FAppLoader->RemoveObject(code); });
+    return RunPhoneOperation("the phone did not delete " + CodeText(code), [&] {
+        if (!FAppLoader->RemoveObject(code))
+            return false;
+        FListingScreen.Removed(code);
+        return true;
+    });
 }
 
 bool TTesselVistafold::DownloadFile(std::uint32_t code, const std::u16string& path)
@@ -519,9 +537,11 @@ std::uint32_t TTesselVistafold::CreateFolder(std::uint32_t parent_code, const st
     std::uint32_t code = 0;
     const bool created = RunPhoneOperation("the phone did not create the folder", [&] {
         code = FAppLoader->CreateFolder(parent_code, name);
-        if (code != 0)
-            TakeNewObject(code, name, 0);
-        return code != 0;
+        if (code == 0)
+            return false;
+        FListingScreen.Created(parent_code, code);
+        TakeNewObject(code, name, 0);
+        return true;
     });
     return created ? code : 0;
 }
@@ -533,9 +553,11 @@ bool TTesselVistafold::UploadFile(std::uint32_t folder_code, const std::u16strin
         // A local file that cannot be read fails here, before anything is sent.
         const std::string data = platform::ReadFileBytes(Utf16ToUtf8(path));
         const std::uint32_t code = FAppLoader->UploadFile(folder_code, data, name);
-        if (code != 0)
-            TakeNewObject(code, name, static_cast<std::uint32_t>(data.size()));
-        return code != 0;
+        if (code == 0)
+            return false;
+        FListingScreen.Created(folder_code, code);
+        TakeNewObject(code, name, static_cast<std::uint32_t>(data.size()));
+        return true;
     });
 }
 

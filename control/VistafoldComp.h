@@ -1,4 +1,5 @@
 #pragma once
+#include "control/ListingScreen.h"
 #include "platform/Bitmap.h"
 #include "platform/CustomControl.h"
 #include "platform/DateTime.h"
@@ -50,7 +51,9 @@ public:
     // Reads the object as the current object; its children become the object list.
     // True only for a folder with children. An object the cursor has read in the current
     // walk (the folder reads since the last GetGalleryParameters, or since any other
-    // operation) is not asked for again: that read serves, once.
+    // operation) is not asked for again: that read serves, once. Whatever the phone
+    // answers, the lists form a tree of at most ListingScreen::kMostObjects objects: a
+    // host that walks them ends.
     bool GetObjectParameters(std::uint32_t code);
     // The cursor: read the first or next entry of the list as the current object. True
     // while an entry exists, even when reading it failed (see LastError); false when a
@@ -99,6 +102,9 @@ public:
 
     // For tools that walk the gallery themselves: the children of the folder read last.
     const std::vector<std::uint32_t>& ObjectList() const { return FObjectList; }
+    // What the phone listed in the folder read last that the object list leaves out, and
+    // why (a loop, an object listed twice, too many objects); empty when nothing.
+    const std::string& ObjectListNote() const { return FObjectListNote; }
     // Product code of the connected phone; empty without one.
     std::string ProductCode();
     // Why the last operation failed, in one line; empty after a success (and after
@@ -154,6 +160,8 @@ private:
     void ForgetCursorReads();
     // Makes a kept read of `code` the current object and its children the list, once.
     bool TakeCursorRead(std::uint32_t code);
+    // Reads `code` as the current object and its screened children as the object list.
+    bool ReadObjectList(std::uint32_t code, const std::string& failure);
     // Makes `code` the current object after it was created; fills in what is known if
     // the phone does not answer the read.
     void TakeNewObject(std::uint32_t code, const std::u16string& name, std::uint32_t size);
@@ -165,6 +173,8 @@ private:
     int FIrSocket = 0;
     bool FOpening = false;
     std::vector<std::uint32_t> FObjectList;
+    std::string FObjectListNote;
+    ListingScreen FListingScreen;
     std::size_t FObjectIndex = 0;
     std::u16string FObjectName;
     std::uint32_t FObjectSize = 0;

@@ -25,6 +25,9 @@ inline std::uint8_t ByteAt(std::string_view bytes, std::size_t offset)
 constexpr std::size_t kMaxGalleryNameLength = 99;
 constexpr std::size_t kObjectRecordSize = 232;
 constexpr std::size_t kUploadBlockSize = 1000;
+// The phone counts its free gallery memory in 24 bits ("GET_MEM"): no file of its gallery
+// is larger, whatever size a reply claims.
+constexpr std::uint32_t kLargestGalleryFile = 0xFFFFFF;
 
 struct GalleryFileType {
     std::uint8_t major = 0;

@@ -315,6 +315,9 @@ bool TNokiaAppLoader::FetchFile(std::uint32_t code, std::string& data)
         return false;
     if (info.size == 0)
         return Fail("the object is a folder or an empty file: nothing to download");
+    if (size > kLargestGalleryFile)
+        return Fail("the phone says the file holds " + std::to_string(size) +
+                    " bytes, more than its gallery can hold (" + std::to_string(kLargestGalleryFile) + ")");
     std::string file;
     if (!FetchBlocks(code, 0, info.size, ProgressReport::EveryBlock, file))
         return false;
@@ -451,6 +454,23 @@ std::optional<std::uint32_t> TNokiaAppLoader::FindNewChild(std::uint32_t folder_
     return 0u;
 }
 
+bool TNokiaAppLoader::ConfirmNewChild(std::uint32_t folder_code, const std::vector<std::uint32_t>& earlier_children,
+                                      std::uint32_t code, const char* what)
+{
+    const std::string code_text = std::to_string(code);
+    if (std::find(earlier_children.begin(), earlier_children.end(), code) != earlier_children.end() ||
+        code == folder_code || code == RootFolderCode)
+        return Fail(std::string("the phone reported the new ") + what + " under the code of an object that was "
+                    "there before (" + code_text + ")");
+    GalleryObjectInfo folder;
+    if (ReadInfo(folder_code, folder) != Outcome::Answered)
+        return Fail(std::string("cannot read the folder back to confirm the new ") + what + " (" + FLastError + ")");
+    if (std::find(folder.children.begin(), folder.children.end(), code) == folder.children.end())
+        return Fail(std::string("the phone reported the new ") + what + " under code " + code_text +
+                    ", which its folder does not list");
+    return true;
+}
+
 std::uint32_t TNokiaAppLoader::CreateFolder(std::uint32_t parent_code, const std::u16string& name)
 {
     FLastError.clear();
@@ -475,6 +495,8 @@ std::uint32_t TNokiaAppLoader::CreateFolder(std::uint32_t parent_code, const std
             return FailWithoutCode("the reply to CREATE_FOLDER is too short");
         if (*id == 0)
             return FailWithoutCode("the phone refused CREATE_FOLDER: the name is taken or there is no room");
+        if (!ConfirmNewChild(parent_code, children, CodeOfObjectId(*id), "folder"))
+            return 0;
         return CodeOfObjectId(*id);
     }
     case Outcome::Unanswered: break;
@@ -507,8 +529,9 @@ std::uint32_t TNokiaAppLoader::UploadFile(std::uint32_t folder_code, const std::
     FLastError.clear();
     if (std::optional<std::string> problem = GalleryNameProblem(name))
         return FailWithoutCode(*problem);
-    if (data.size() > 0xFFFFFFFFu)
-        return FailWithoutCode("the file is too large for the phone");
+    if (data.size() > kLargestGalleryFile)
+        return FailWithoutCode("the file is too large for the phone (" + std::to_string(data.size()) +
+                               " bytes; a gallery holds at most " + std::to_string(kLargestGalleryFile) + ")");
     const std::optional<std::uint16_t> folder_id = ObjectIdOf(folder_code);
     if (!folder_id)
         return FailWithoutCode("the folder " + std::to_string(folder_code) + " is not a gallery object code");
@@ -536,6 +559,10 @@ std::uint32_t TNokiaAppLoader::UploadFile(std::uint32_t folder_code, const std::
                 return FailWithoutCode("the reply to CREATE_FILE is too short");
             if (*id == 0)
                 return FailWithoutCode("the phone refused CREATE_FILE: the name is taken or there is no room");
+            // The code is checked before anything is stored under it, for a failed upload
+            // deletes what it stored: never an object that was there before.
+            if (!ConfirmNewChild(folder_code, children, CodeOfObjectId(*id), "file"))
+                return 0;
             code = CodeOfObjectId(*id);
             break;
         }

@@ -101,6 +101,11 @@ private:
     // cannot be read back.
     std::optional<std::uint32_t> FindNewChild(std::uint32_t folder_code, const std::vector<std::uint32_t>& earlier_children,
                                               const std::u16string& name);
+    // After a create was answered with `code`: true when the folder lists it now and did
+    // not before, so that it is the object the request made and not one that was there.
+    // False, with the reason in LastError, otherwise.
+    bool ConfirmNewChild(std::uint32_t folder_code, const std::vector<std::uint32_t>& earlier_children,
+                         std::uint32_t code, const char* what);
     std::uint32_t StoreBlocks(std::uint32_t code, std::uint16_t id, const std::string& data);
     bool Fail(std::string reason);
     std::uint32_t FailWithoutCode(std::string reason);

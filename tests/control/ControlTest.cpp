@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 namespace vistafold::testing {
@@ -201,6 +202,32 @@ TEST_F(ControlTest, ANewFolderReadDoesNotResetTheCursor)
     EXPECT_EQ(control_.ObjectCode(), control_.ObjectList()[2]);
     EXPECT_EQ(control_.ObjectName(), u"Alarm.amr");
     EXPECT_FALSE(control_.GetNext());
+}
+
+TEST_F(ControlTest, ACodeSetWhileAReadWaitsDoesNotPairWithTheNameRead)
+{
+    // A host's handler (the demo window's selection) sets the current code while the
+    // control waits for the phone: the object read is still the current one, whole.
+    OpenPhone();
+    ASSERT_TRUE(control_.GetGalleryParameters());
+    const std::uint32_t graphics = CodeOf(u"/Graphics"), tones = CodeOf(u"/Tones");
+    const struct {
+        const char* what;
+        std::function<void()> read;
+        std::uint32_t code;
+        const char16_t* name;
+    } reads[] = {
+        {"GetFirst", [&] { control_.GetFirst(); }, graphics, u"Graphics"},
+        {"GetNext", [&] { control_.GetNext(); }, tones, u"Tones"},
+        {"GetObjectParameters", [&] { control_.GetObjectParameters(graphics); }, graphics, u"Graphics"},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.what);
+        platform::MessageLoop::Main().Post([&] { control_.SetObjectCode(RootFolderCode); });
+        r.read();
+        EXPECT_EQ(control_.ObjectName(), r.name);
+        EXPECT_EQ(control_.ObjectCode(), r.code);
+    }
 }
 
 TEST_F(ControlTest, FolderReadsReportFilesAndEmptyFoldersAsFalseButReadThem)

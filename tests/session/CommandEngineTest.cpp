@@ -78,7 +78,8 @@ TEST_F(CommandEngine, SendOnlyAndGlancingRequestsSucceedWithOrWithoutAnAnswer)
 {
     Connect("NHL-4U");
     const Message unanswered{0x43, Bytes({0x00, 0x01, 0x00, 0x05})};
-    IgnoreRequests([&](std::uint8_t type, const std::string& payload) {
+    // By value: the phone's thread still asks while the session signs off after the test.
+    IgnoreRequests([unanswered](std::uint8_t type, const std::string& payload) {
         return Message{type, payload} == unanswered;
     });
     ForgetReceived();

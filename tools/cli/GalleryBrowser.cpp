@@ -72,6 +72,7 @@ std::optional<GalleryObject> GalleryBrowser::Read(std::uint32_t code, std::strin
     object.date = control_.ObjectDate();
     object.is_dir = control_.IsDir();
     object.children = control_.ObjectList();
+    object.left_out = control_.ObjectListNote();
     return object;
 }
 
@@ -117,11 +118,12 @@ std::optional<GalleryObject> GalleryBrowser::Resolve(const ObjectRef& ref, std::
 bool GalleryBrowser::ReadTree(const GalleryObject& top, GalleryTree& tree,
                               const std::function<void(std::uint64_t, std::uint64_t)>& progress)
 {
-    tree = GalleryTree{top, {}, {}};
+    tree = GalleryTree{top, {}, top.left_out};
     objects_read_ = 1;
     objects_known_ = 1 + top.children.size();
     std::set<std::uint32_t> seen{top.code};
-    return ReadChildren(tree, 1, seen, progress);
+    const bool children_complete = ReadChildren(tree, 1, seen, progress);
+    return children_complete && top.left_out.empty();
 }
 
 bool GalleryBrowser::ReadChildren(GalleryTree& node, int depth, std::set<std::uint32_t>& seen,
@@ -141,13 +143,17 @@ bool GalleryBrowser::ReadChildren(GalleryTree& node, int depth, std::set<std::ui
         if (auto object = Read(code, error)) {
             child.object = std::move(*object);
             objects_known_ += child.object.children.size();
+            if (!child.object.left_out.empty()) {
+                child.error = child.object.left_out;
+                complete = false;
+            }
         } else {
             child.error = error;
             complete = false;
         }
         if (progress)
             progress(objects_read_, objects_known_);
-        if (child.error.empty() && !child.object.children.empty()) {
+        if (!child.object.children.empty()) {
             if (depth >= kMaxDepth) {
                 child.error = "folders nested deeper than " + std::to_string(kMaxDepth) + " levels";
                 complete = false;

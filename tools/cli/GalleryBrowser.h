@@ -32,6 +32,7 @@ struct GalleryObject {
     platform::DateTime date = 0;
     bool is_dir = false;
     std::vector<std::uint32_t> children;
+    std::string left_out;  // what the phone listed that `children` leaves out, and why
 };
 
 struct GalleryTree {

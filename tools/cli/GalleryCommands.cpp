@@ -134,6 +134,8 @@ int List(TTesselVistafold& control, const std::vector<std::string>& args, const 
 
     std::vector<GalleryObject> entries;
     std::vector<std::string> failures;
+    if (!folder->left_out.empty())
+        failures.push_back(folder->left_out);
     if (!folder->is_dir) {
         entries.push_back(*folder);
     } else if (!folder->children.empty()) {
@@ -141,11 +143,12 @@ int List(TTesselVistafold& control, const std::vector<std::string>& args, const 
         // control's list; the cursor reads each of them once.
         for (bool more = control.GetFirst(); more; more = control.GetNext()) {
             if (!control.LastError().empty()) {
-                failures.push_back("object " + std::to_string(control.ObjectCode()) + ": " + control.LastError());
+                failures.push_back("could not read object " + std::to_string(control.ObjectCode()) + ": " +
+                                   control.LastError());
                 continue;
             }
             entries.push_back(GalleryObject{control.ObjectCode(), control.ObjectName(), control.ObjectSize(),
-                                            control.ObjectDate(), control.IsDir(), {}});
+                                            control.ObjectDate(), control.IsDir(), {}, {}});
         }
     }
 
@@ -165,7 +168,7 @@ int List(TTesselVistafold& control, const std::vector<std::string>& args, const 
             WriteRow(io.out, entry);
     }
     for (const std::string& failure : failures)
-        io.err << "vistafold: ls: could not read " << failure << '\n';
+        io.err << "vistafold: ls: " << failure << '\n';
     return failures.empty() ? kExitOk : kExitFailed;
 }
 
@@ -253,9 +256,18 @@ int Tree(TTesselVistafold& control, const std::vector<std::string>& args, const 
 struct SavedFile {
     std::string object;
     std::uint32_t code;
-    std::uint32_t size;
+    std::uintmax_t size;
     std::string file;
 };
+
+// What was written, as the file holds it: the phone may have said another size when the
+// tree was read than when the file was fetched.
+SavedFile Saved(std::string object_text, std::uint32_t code, const fs::path& file)
+{
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    return {std::move(object_text), code, ec ? 0 : size, Utf8FromPath(file)};
+}
 
 bool DownloadOne(TTesselVistafold& control, const GalleryObject& object, const std::string& object_text,
                  const fs::path& target, const CommandOutput& io, std::vector<SavedFile>& saved, std::string& error)
@@ -265,7 +277,7 @@ bool DownloadOne(TTesselVistafold& control, const GalleryObject& object, const s
         error = object_text + ": " + control.LastError();
         return false;
     }
-    saved.push_back({object_text, object.code, object.size, Utf8FromPath(target)});
+    saved.push_back(Saved(object_text, object.code, target));
     return true;
 }
 
@@ -365,7 +377,7 @@ int Get(TTesselVistafold& control, const std::vector<std::string>& args, bool re
                 errors.push_back(file.text + ": " + control.LastError());
                 complete = false;
             } else {
-                saved.push_back({file.text, file.object->code, file.object->size, Utf8FromPath(file.local)});
+                saved.push_back(Saved(file.text, file.object->code, file.local));
             }
             done_before += file.object->size;
         }

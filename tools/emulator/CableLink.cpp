@@ -142,7 +142,7 @@ std::vector<CableMessage> CableLink::TakeMessages()
     return std::exchange(messages_, {});
 }
 
-void CableLink::Send(std::uint8_t type, std::string_view payload, SteadyClock::time_point now)
+void CableLink::Send(std::uint8_t type, std::string_view payload, SteadyClock::time_point now, bool endless)
 {
     const std::size_t count = payload.empty() ? 1 : (payload.size() - 1) / kMaxFragment + 1;
     const int message = next_message_number_++;
@@ -150,7 +150,7 @@ void CableLink::Send(std::uint8_t type, std::string_view payload, SteadyClock::t
         const std::uint8_t sequence = k == 0 ? static_cast<std::uint8_t>(0x40 | sequence_counter_) : sequence_counter_;
         sequence_counter_ = static_cast<std::uint8_t>((sequence_counter_ + 1) & 0x07);
         std::string block(payload.substr(k * kMaxFragment, kMaxFragment));
-        block.push_back(static_cast<char>(count - k));
+        block.push_back(static_cast<char>(count - k + (endless ? 1 : 0)));
         block.push_back(static_cast<char>(sequence));
         outgoing_.push_back(
             OutgoingFrame{type, sequence, BuildFbusFrame(kComputerAddress, kPhoneAddress, type, block), message});

@@ -16,6 +16,9 @@ namespace vistafold::emulator {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// The longest message the phone sends on the cable: its frames-to-go byte counts 255 frames.
+inline constexpr std::size_t kLongestCableMessage = 255 * kMaxFragment;
+
 struct CableSettings {
     std::uint32_t baud = 0;  // to add the line time of a frame to its acknowledgement deadline
     std::chrono::milliseconds resend_after{500};
@@ -59,7 +62,8 @@ public:
     std::uint64_t MessagesCompleted() const { return messages_completed_; }
 
     // Queues a message for the computer; it goes out when the frames before it are done.
-    void Send(std::uint8_t type, std::string_view payload, SteadyClock::time_point now);
+    // An endless message lies: its frames count down to 2, never to 1.
+    void Send(std::uint8_t type, std::string_view payload, SteadyClock::time_point now, bool endless = false);
     // Bytes for the line, in order.
     std::string TakeOutput();
     // Resends and abandoned frames whose time has come.

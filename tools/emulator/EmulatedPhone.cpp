@@ -110,6 +110,29 @@ platform::DateTimeParts RecordDate(std::string_view record, const EmulatorOption
 
 } // namespace
 
+std::string ObjectReadReply(const EmulatedGallery::ObjectInfo& info)
+{
+    std::string name;
+    for (const char16_t c : info.name.substr(0, EmulatedGallery::kLongestName))
+        name += Big16(c);
+    name.resize(200, '\0');
+    std::string body = std::string(5, '\0') + name + DateBytes(info.date) + '\0' + IntToBytes(info.size);
+    body.resize(250 - 5, '\0');
+    for (const auto child : info.children)
+        body += IntToBytes(child);
+    return GalleryReply(0x15, true, body);
+}
+
+std::string FileBlockReply(std::string_view data)
+{
+    return GalleryReply(0x0F, true, std::string(5, '\0') + std::string(data));
+}
+
+std::string RefusalReply(int subtype)
+{
+    return GalleryReply(subtype, false, std::string(5, '\0'));
+}
+
 int ModelFamilyOf(std::string_view product_code)
 {
     const int m = ModelNumberOf(product_code);
@@ -188,8 +211,12 @@ std::vector<PhoneMessage> EmulatedPhone::Handle(std::uint8_t type, std::string_v
             options.software_version + "\n" + options.software_date + "\n" + options.product_code + "\n";
         return reply(0xD2, Bytes({0x00, 0x01, 0x00, 0x03}) + text);
     }
-    if (type == kGalleryType)
-        return HandleGallery(payload, options);
+    if (type == kGalleryType) {
+        const GalleryLies::Settings lies{options.lies, options.lie_rate, options.seed, longest_message_};
+        if (auto invented = lies_.AnswerForInvented(payload, longest_message_))
+            return lies_.Apply(lies, payload, {std::move(*invented)}, gallery_);
+        return lies_.Apply(lies, payload, HandleGallery(payload, options), gallery_);
+    }
 
     const std::string imei = Imei(options);
     if (family12) {
@@ -248,17 +275,7 @@ std::vector<PhoneMessage> EmulatedPhone::HandleGallery(std::string_view payload,
     switch (At(payload, 3)) {
     case 0x14: {  // read an object
         const auto info = payload.size() >= 10 ? gallery_.Read(BytesToInt(payload.substr(6, 4))) : std::nullopt;
-        if (!info)
-            return reply(GalleryReply(0x15, false, std::string(5, '\0')));
-        std::string name;
-        for (const char16_t c : info->name.substr(0, EmulatedGallery::kLongestName))
-            name += Big16(c);
-        name.resize(200, '\0');
-        std::string body = std::string(5, '\0') + name + DateBytes(info->date) + '\0' + IntToBytes(info->size);
-        body.resize(250 - 5, '\0');
-        for (const auto child : info->children)
-            body += IntToBytes(child);
-        return reply(GalleryReply(0x15, true, body));
+        return reply(info ? ObjectReadReply(*info) : RefusalReply(0x15));
     }
     case 0x0E: {  // a block of a file
         std::optional<std::string> data;
@@ -269,9 +286,7 @@ std::vector<PhoneMessage> EmulatedPhone::HandleGallery(std::string_view payload,
             if (length <= options.longest_block)
                 data = gallery_.ReadData(BytesToInt(payload.substr(6, 4)), BytesToInt(payload.substr(10, 4)), length);
         }
-        if (!data)
-            return reply(GalleryReply(0x0F, false, std::string(5, '\0')));
-        return reply(GalleryReply(0x0F, true, std::string(5, '\0') + *data));
+        return reply(data ? FileBlockReply(*data) : RefusalReply(0x0F));
     }
     case 0x1E:  // delete
         return reply(GalleryReply(0x1F, payload.size() >= 10 && gallery_.Remove(BytesToInt(payload.substr(6, 4)))));

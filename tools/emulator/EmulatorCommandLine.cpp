@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace vistafold::emulator {
 
@@ -69,6 +70,31 @@ std::uint32_t ParseDeviceId(const std::string& option, const std::string& text)
     if (text.empty() || text.size() > 8 || error != std::errc{} || end != text.data() + text.size())
         throw CommandLineError(option + " wants a device identifier of 1 to 8 hex digits, not '" + text + "'");
     return value;
+}
+
+std::set<Lie> ParseLies(const std::string& option, const std::string& text)
+{
+    if (text == "all")
+        return {AllLies().begin(), AllLies().end()};
+    std::set<Lie> lies;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string name = text.substr(start, comma - start);
+        const auto lie = LieOfName(name);
+        if (!lie)
+            throw CommandLineError(option + ": no lie is called '" + name + "' (see --help)");
+        lies.insert(*lie);
+        start = comma + 1;
+    }
+    return lies;
+}
+
+std::string LieList()
+{
+    std::string out;
+    for (std::size_t i = 0; i < AllLies().size(); ++i)
+        out += std::string(i % 4 == 0 ? "\n                        " : ", ") + LieName(AllLies()[i]);
+    return out;
 }
 
 std::string ProductList()
@@ -137,6 +163,8 @@ EmulatorCommandLine ParseEmulatorCommandLine(const std::vector<std::string>& arg
          [&](const std::string& opt, const std::string& v) { o.drop_request_frame_rate = ParseRate(opt, v); }},
         {"--corrupt-requests",
          [&](const std::string& opt, const std::string& v) { o.corrupt_request_frame_rate = ParseRate(opt, v); }},
+        {"--lie", [&](const std::string& opt, const std::string& v) { o.lies = ParseLies(opt, v); }},
+        {"--lie-rate", [&](const std::string& opt, const std::string& v) { o.lie_rate = ParseRate(opt, v); }},
         {"--frame-log", [&](const std::string&, const std::string& v) { o.frame_log = v; }},
         {"--irda-id", [&](const std::string& opt, const std::string& v) { result.irda_device.device_id = ParseDeviceId(opt, v); }},
         {"--irda-name",
@@ -251,6 +279,11 @@ std::string EmulatorHelpText()
            "  --corrupt-requests RATE  damage this share of them (the phone drops them)\n"
            "  --delay MS            answer every request MS late\n"
            "  --stop-after N        fall silent after N requests\n"
+           "\n"
+           "A phone that lies about its gallery (seeded by --seed too):\n"
+           "  --lie KIND,...        tell these lies, or all of them (--lie all):" +
+           LieList() + "\n"
+           "  --lie-rate RATE       share of the replies a lie fits that get one (default 1)\n"
            "\n"
            "  --help                this text\n"
            "\n"

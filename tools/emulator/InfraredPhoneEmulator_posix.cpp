@@ -26,6 +26,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr char kToPhoneHeader[] = {'\x14', '\x00', '\x10'};
 constexpr std::size_t kHeaderSize = 6;
+// A PhoNet header counts the payload in 16 bits.
+constexpr std::size_t kLongestPhoNetMessage = 0xFFFF;
 // Bytes reach the computer in bursts of this many at most, as the infrared port hands
 // them over frame by frame of its own link.
 constexpr std::size_t kBurstBytes = 64;
@@ -37,9 +39,12 @@ std::chrono::nanoseconds ByteTime(std::uint32_t baud)
 
 std::string PhoNetFrame(const PhoneMessage& message)
 {
-    std::string frame = {'\x14', '\x10', '\x00', static_cast<char>(message.type),
-                         static_cast<char>(message.payload.size() >> 8),
-                         static_cast<char>(message.payload.size() & 0xFF)};
+    // An endless message claims more bytes than follow: the reader waits for bytes that
+    // never come, or takes the next frames for the rest of this one.
+    const std::size_t claimed = message.endless ? std::min<std::size_t>(message.payload.size() + 200, 0xFFFF)
+                                                : message.payload.size();
+    std::string frame = {'\x14', '\x10', '\x00', static_cast<char>(message.type), static_cast<char>(claimed >> 8),
+                         static_cast<char>(claimed & 0xFF)};
     return frame + message.payload;
 }
 
@@ -48,7 +53,7 @@ std::string PhoNetFrame(const PhoneMessage& message)
 class InfraredPhoneEmulator::Impl {
 public:
     Impl(EmulatorOptions options, IrdaAnnouncement announcement)
-        : options_(std::move(options)), faults_(options_.seed), gallery_(MakeGallery(options_)), phone_(*gallery_),
+        : options_(std::move(options)), faults_(options_.seed), gallery_(MakeGallery(options_)), phone_(*gallery_, kLongestPhoNetMessage),
           neighbour_(std::move(announcement))
     {
         wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

@@ -36,7 +36,7 @@ public:
           faults_(options_.seed),
           link_(options_.dlr3, faults_),
           gallery_(MakeGallery(options_)),
-          phone_(*gallery_)
+          phone_(*gallery_, kLongestCableMessage)
     {
         OpenFrameLog();
         link_.SetLogger([this](CableLink::LogKind kind, std::string_view frame) { LogFrame(kind, frame); });
@@ -200,7 +200,8 @@ void PhoneEmulator::Impl::Step(SteadyClock::time_point now)
             QueueReply(DelayedReply{due, std::move(reply)});
     }
     while (!replies_.empty() && replies_.front().due <= now) {
-        link_.Send(replies_.front().message.type, replies_.front().message.payload, now);
+        const PhoneMessage& message = replies_.front().message;
+        link_.Send(message.type, message.payload, now, message.endless);
         replies_.pop_front();
     }
 

@@ -1,11 +1,13 @@
 #pragma once
 #include "platform/DateTime.h"
+#include "tools/emulator/GalleryLies.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,10 @@ struct EmulatorOptions {
     // a bad checksum); either way the phone neither acknowledges nor reads the frame.
     double drop_request_frame_rate = 0, corrupt_request_frame_rate = 0;
     std::uint32_t reply_delay_ms = 0;
+    // A phone that lies about its gallery (seeded too): of the gallery replies that a lie
+    // of `lies` fits, this share gets one. No lies: an honest phone.
+    std::set<Lie> lies;
+    double lie_rate = 1;
     // After this many more requests the phone falls silent, acknowledgements included;
     // counted from the start, or from the Configure call that changes it.
     int stop_after_requests = -1;                   // -1: never
