@@ -315,8 +315,8 @@ bool TNokiaAppLoader::FetchFile(std::uint32_t code, std::string& data)
         return false;
     if (info.size == 0)
         return Fail("the object is a folder or an empty file: nothing to download");
-    if (size > kLargestGalleryFile)
-        return Fail("the phone says the file holds " + std::to_string(size) +
+    if (info.size > kLargestGalleryFile)
+        return Fail("the phone says the file holds " + std::to_string(info.size) +
                     " bytes, more than its gallery can hold (" + std::to_string(kLargestGalleryFile) + ")");
     std::string file;
     if (!FetchBlocks(code, 0, info.size, ProgressReport::EveryBlock, file))
