@@ -51,7 +51,7 @@ test-tsan: deps
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/tsan.supp" \
 	  ctest --output-on-failure -j $(JOBS) -L '^(serial|link|session|gallery|control|cli)$$' -E '^ThreePercentLost[.]|HostilePhone|^CommPEvents[.]BytesArrivingOneByOne'
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/tsan.supp" \
-	  ctest --output-on-failure -j $(JOBS) -R '^PhoneTest[.]'
+	  ctest --output-on-failure -j $(JOBS) -R '^(PhoneTest|ApartmentsTest)[.]'
 
 # The runs against an emulated phone that lies about its gallery, at length: every such
 # test, with HOSTILE_RUNS seeds of the run that mixes all the lies instead of the one that
