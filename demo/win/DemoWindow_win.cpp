@@ -208,8 +208,9 @@ DemoWindow::DemoWindow()
     ImageList = MakeTreeImages();
 
     // A single-line border with the system menu and the minimise box; centred on the
-    // screen's work area.
-    constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    // screen's work area. Not clipping its children: the group boxes leave their inside to
+    // the form's background.
+    constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     RECT frame{0, 0, kClientSize.cx, kClientSize.cy};
     ::AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
     const int width = frame.right - frame.left, height = frame.bottom - frame.top;
@@ -267,7 +268,9 @@ void DemoWindow::MakeControls()
             break;
         case ControlKind::Caption:
         case ControlKind::BoldCaption:
-            make(WC_STATICW, SS_LEFT, 0, placement.text);
+            // One line: a face wider than the form's own cuts a caption short rather than
+            // moving its end onto a line nobody sees.
+            make(WC_STATICW, SS_LEFTNOWORDWRAP, 0, placement.text);
             break;
         case ControlKind::ValueLabel:
             make(WC_STATICW, SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 0, placement.text);

@@ -46,10 +46,10 @@ constexpr std::array kControls = {
     ControlPlacement{kNoControl, kCaption, L"Busy", At(kStateGroup, 38, 44, 60, 15)},
     ControlPlacement{shClosed, ControlKind::Lamp, L"", At(kStateGroup, 16, 66, 15, 15)},
     ControlPlacement{kNoControl, kCaption, L"Closed", At(kStateGroup, 38, 66, 60, 15)},
-    ControlPlacement{kNoControl, kCaption, L"Connection Mode:", At(kStateGroup, 110, 25, 96, 15)},
+    ControlPlacement{kNoControl, kCaption, L"Connection Mode:", At(kStateGroup, 110, 25, 100, 15)},
     // The list drops below the edit: the window is that much taller than what shows.
     ControlPlacement{cbConnMode, ControlKind::ComboBox, L"IrDA", At(kStateGroup, 212, 22, 80, 80)},
-    ControlPlacement{kNoControl, kCaption, L"COM Port:", At(kStateGroup, 110, 57, 96, 15)},
+    ControlPlacement{kNoControl, kCaption, L"COM Port:", At(kStateGroup, 110, 57, 100, 15)},
     ControlPlacement{seCOMPort, ControlKind::SpinEdit, L"1", At(kStateGroup, 212, 54, 80, 21)},
     ControlPlacement{btnConnect, kButton, L"Connect", At(kStateGroup, 306, 20, 84, 25)},
     ControlPlacement{btnDisconnect, kButton, L"Disconnect", At(kStateGroup, 306, 52, 84, 25)},

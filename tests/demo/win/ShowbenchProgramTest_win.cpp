@@ -226,13 +226,16 @@ TEST_F(ShowbenchProgramTest, WithTheEmulatorItStartsEmbedsTheControlConnectsAndR
     HWND tree = form.Child(tvFileList);
     const auto objects = emulator::SampleGalleryObjects().size() + 1;
     EXPECT_TRUE(WaitFor([&] { return static_cast<std::size_t>(::SendMessageW(tree, TVM_GETCOUNT, 0, 0)) == objects; }))
-        << ::SendMessageW(tree, TVM_GETCOUNT, 0, 0) << " nodes";
+        << ::SendMessageW(tree, TVM_GETCOUNT, 0, 0) << " nodes; free memory \"" << form.Text(lbFreeMemory)
+        << "\"; Read Gallery " << (form.Enabled(btnReadGallery) ? "on" : "off") << ", Connect "
+        << (form.Enabled(btnConnect) ? "on" : "off");
     // Done once it shows the free memory and its buttons come back.
     EXPECT_TRUE(WaitFor([&] { return !form.Text(lbFreeMemory).empty() && form.Enabled(btnReadGallery); }));
 
     ::PostMessageW(window, WM_CLOSE, 0, 0);
     const auto finished = showbench.Wait();
     ASSERT_TRUE(finished) << "Showbench did not end after its window was closed";
+    SCOPED_TRACE("Showbench said: " + finished->out + finished->err);
     EXPECT_EQ(finished->status, 0u);
     EXPECT_EQ(finished->out, "Emulated phone (a 6610) on COM " + port + ": click Connect, then Read Gallery\n");
     EXPECT_EQ(finished->err, "");

@@ -396,8 +396,10 @@ TEST_F(ShowbenchWindowTest, TheLampsFollowTheControlsState)
     ASSERT_TRUE(Select("/Graphics/Sunset.bmp"));
     form_.Type(edPath, (directory_ / "sunset.bmp").string());
 
-    // Looked at by a timer of this thread, which the control's wait keeps running.
-    bool seen_busy = false, seen_other_lamp = false, seen_button_on = false, downloading = true;
+    // Looked at by a timer of this thread, which the control's wait keeps running, from the
+    // click until the form reports the download.
+    bool seen_busy = false, seen_other_lamp = false, seen_button_on = false, downloading = false;
+    window_->OnMessage = [&](const std::string&) { downloading = false; };
     static std::function<void()> look;
     look = [&] {
         if (!downloading)
@@ -412,8 +414,9 @@ TEST_F(ShowbenchWindowTest, TheLampsFollowTheControlsState)
             seen_button_on = seen_button_on || form_.Enabled(button);
     };
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) { look(); });
-    ASSERT_TRUE(form_.Click(btnDownload));
-    downloading = false;
+    ASSERT_TRUE(WaitFor([&] { return form_.Enabled(btnDownload); }));
+    downloading = true;
+    ::SendMessageW(form_.Child(btnDownload), BM_CLICK, 0, 0);
     ::KillTimer(nullptr, timer);
     EXPECT_TRUE(seen_busy) << "the busy lamp never lit during a download of a second";
     EXPECT_FALSE(seen_other_lamp);
