@@ -333,6 +333,8 @@ void DemoWindow::Show(int how)
 {
     ::ShowWindow(window_, how);
     ::UpdateWindow(window_);
+    if (!::GetFocus())
+        ::SetFocus(tree_);  // so that the keys work from the start
     if (!shown_) {
         shown_ = true;
         Run([this] { form_->FormShow(); });
@@ -371,6 +373,11 @@ LRESULT DemoWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     case WM_CLOSE:
         OnClose();
+        return 0;
+    case WM_ENDSESSION:
+        // The session ends once this returns: what can end in time does.
+        if (wparam)
+            OnClose();
         return 0;
     case kDestroyWhenIdle:
         if (handlers_running_ == 0)
@@ -732,7 +739,11 @@ void DemoWindow::SetComPortEnabled(bool enabled)
 
 void DemoWindow::SetButtonEnabled(Button button, bool enabled)
 {
-    ::EnableWindow(Child(kButtonControls[static_cast<int>(button)]), enabled);
+    HWND control = Child(kButtonControls[static_cast<int>(button)]);
+    // A disabled window keeps no focus: the keys go to the form instead of nowhere.
+    if (!enabled && ::GetFocus() == control)
+        ::SetFocus(window_);
+    ::EnableWindow(control, enabled);
 }
 
 void DemoWindow::SetLamp(Lamp lamp, LampColour colour)

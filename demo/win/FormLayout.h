@@ -64,6 +64,5 @@ RECT ToolBarBounds();
 RECT LeftPanelBounds();
 RECT RightPanelBounds();
 std::span<const ControlPlacement> FormControls();
-const ControlPlacement& PlacementOf(FormControl id);
 
 } // namespace vistafold::demo::win

@@ -1,7 +1,6 @@
 #include "demo/win/FormLayout.h"
 
 #include <array>
-#include <stdexcept>
 
 namespace vistafold::demo::win {
 namespace {
@@ -103,14 +102,6 @@ RECT RightPanelBounds()
 std::span<const ControlPlacement> FormControls()
 {
     return kControls;
-}
-
-const ControlPlacement& PlacementOf(FormControl id)
-{
-    for (const ControlPlacement& placement : kControls)
-        if (placement.id == id)
-            return placement;
-    throw std::logic_error("the form has no such control");
 }
 
 } // namespace vistafold::demo::win

@@ -3,6 +3,7 @@
 #include "automation/Tessel_TLB.h"
 #include "demo/win/ControlSite.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -32,22 +33,34 @@ void RegisterWindowClass()
     (void)registered;
 }
 
+// Gives a COM reference back when it goes.
+struct ReleaseReference {
+    void operator()(IUnknown* object) const
+    {
+        if (object)
+            object->Release();
+    }
+};
+template <class Interface>
+using Reference = std::unique_ptr<Interface, ReleaseReference>;
+
+void Check(HRESULT status, const char* what)
+{
+    if (FAILED(status))
+        throw EOleException(what, status);
+}
+
 // The form's stored state of the control, as the stream its persistence interface reads.
-IStream* StoredStateStream()
+Reference<IStream> StoredStateStream()
 {
     const std::string state = StoredControlState();
-    IStream* stream = nullptr;
-    HRESULT status = ::CreateStreamOnHGlobal(nullptr, TRUE, &stream);
-    if (SUCCEEDED(status))
-        status = stream->Write(state.data(), static_cast<ULONG>(state.size()), nullptr);
+    IStream* created = nullptr;
+    Check(::CreateStreamOnHGlobal(nullptr, TRUE, &created), "Making the control's stored state failed");
+    Reference<IStream> stream(created);
+    Check(stream->Write(state.data(), static_cast<ULONG>(state.size()), nullptr),
+          "Making the control's stored state failed");
     const LARGE_INTEGER start{};
-    if (SUCCEEDED(status))
-        status = stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    if (FAILED(status)) {
-        if (stream)
-            stream->Release();
-        throw EOleException("Making the control's stored state failed", status);
-    }
+    Check(stream->Seek(start, STREAM_SEEK_SET, nullptr), "Making the control's stored state failed");
     return stream;
 }
 
@@ -62,29 +75,18 @@ VistafoldWindow::VistafoldWindow(HWND parent, const RECT& bounds, int id)
     if (!window_)
         throw std::runtime_error("cannot make the control's window: " + std::to_string(::GetLastError()));
     try {
-        IStream* stored_state = StoredStateStream();
         const RECT inside{0, 0, bounds.right - bounds.left, bounds.bottom - bounds.top};
         try {
-            site_ = std::make_unique<host::ControlSite>(window_, tessel::CLSID_Vistafold, inside, stored_state);
+            site_ = std::make_unique<host::ControlSite>(window_, tessel::CLSID_Vistafold, inside,
+                                                        StoredStateStream().get());
         } catch (const host::HostError& e) {
-            stored_state->Release();
             throw EOleException(e.what(), e.Status());
         }
-        stored_state->Release();
-        const HRESULT activated = site_->DoVerb(OLEIVERB_INPLACEACTIVATE);
-        if (FAILED(activated))
-            throw EOleException("the control could not be activated in its window", activated);
-        IUnknown* unknown = nullptr;
-        const HRESULT queried = site_->Query(IID_IUnknown, reinterpret_cast<void**>(&unknown));
-        if (FAILED(queried))
-            throw EOleException("the control does not answer", queried);
-        try {
-            control_ = std::make_unique<TVistafold>(unknown);
-        } catch (...) {
-            unknown->Release();
-            throw;
-        }
-        unknown->Release();
+        Check(site_->DoVerb(OLEIVERB_INPLACEACTIVATE), "the control could not be activated in its window");
+        IUnknown* identity = nullptr;
+        Check(site_->Query(IID_IUnknown, reinterpret_cast<void**>(&identity)), "the control does not answer");
+        const Reference<IUnknown> control(identity);
+        control_ = std::make_unique<TVistafold>(control.get());
     } catch (...) {
         control_.reset();
         site_.reset();

@@ -195,6 +195,12 @@ TEST_F(ShowbenchWindowTest, TheWindowHoldsTheFormsControlsAndTheHiddenControl)
     // The control's settings are the form's stored ones.
     EXPECT_EQ(window_->Control().ComNumber(), 0);
     EXPECT_EQ(window_->Control().ConnectionMode(), 0);
+    // The wrapper's enabled state is the control's.
+    for (const bool enabled : {false, true}) {
+        window_->ControlPlace().SetEnabled(enabled);
+        EXPECT_EQ(window_->Control().Enabled(), enabled);
+        EXPECT_EQ(::IsWindowEnabled(control) != FALSE, enabled);
+    }
 
     // Closed: red lamp; the port only for the cable, and only for exactly "FBUS".
     EXPECT_EQ(form_.LampColour(shClosed), kRed);
