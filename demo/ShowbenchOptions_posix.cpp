@@ -5,6 +5,11 @@
 
 namespace vistafold::demo {
 
+const char* const kShowbenchUsage =
+    "Usage: Showbench [--emulator]\n"
+    "  --emulator  start two emulated phones (6610s), one on COM 1 and one in infrared\n"
+    "              range: with IrDA, or FBUS and COM port 1, click Connect, then Read Gallery\n";
+
 namespace {
 
 // `relative` from the folder of this program when it is there (an installed program finds

@@ -6,6 +6,14 @@
 #include <system_error>
 
 namespace vistafold::demo {
+
+// Windows has no infrared neighbourhood to emulate: the one phone is on the cable.
+const char* const kShowbenchUsage =
+    "Usage: Showbench [--emulator]\n"
+    "  --emulator  start an emulated phone (a 6610) on the pair of linked COM ports that\n"
+    "              VISTAFOLD_EMULATOR_LINES names (\"9:10\": the phone's port, then Showbench's);\n"
+    "              FBUS and that COM port are chosen: click Connect, then Read Gallery\n";
+
 namespace {
 
 std::filesystem::path ProgramFolder()

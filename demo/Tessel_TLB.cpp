@@ -122,13 +122,15 @@ bool IsTrue(VARIANT_BOOL value)
     return value != VARIANT_FALSE;
 }
 
-// The control's stored state as the form keeps it: the control's own settings stream
-// (its tag, then ComNumber 0, ConnectionMode 0, Width 32 and Height 32, each a 32-bit
-// little-endian number). The form places the control itself at (152, 12).
-constexpr unsigned char kStoredControlState[] = {'V', 'F', 'C', '1', 0, 0, 0, 0, 0, 0, 0, 0,
-                                                 32, 0, 0, 0, 32, 0, 0, 0};
-
 } // namespace
+
+std::string StoredControlState()
+{
+    // The control's tag, then ComNumber 0, ConnectionMode 0, Width 32 and Height 32, each a
+    // 32-bit little-endian number. The form places the control itself at (152, 12).
+    static const char kState[] = {'V', 'F', 'C', '1', 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 32, 0, 0, 0};
+    return std::string(kState, sizeof kState);
+}
 
 struct TVistafold::Com {
     ComRef<IDispatch> dispatch;              // kept from the creation on
@@ -186,12 +188,21 @@ TVistafold::TVistafold() : com_(std::make_unique<Com>())
     if (SUCCEEDED(com_->dispatch->QueryInterface(IID_IPersistStreamInit, persist.Out())) && persist) {
         ComRef<IStream> stream;
         Check(CreateStreamOnHGlobal(nullptr, 1, stream.Put()), "Making the control's stored state");
+        const std::string state = StoredControlState();
         ULONG written = 0;
-        Check(stream->Write(kStoredControlState, sizeof kStoredControlState, &written), "Making the control's stored state");
+        Check(stream->Write(state.data(), static_cast<ULONG>(state.size()), &written),
+              "Making the control's stored state");
         LARGE_INTEGER start{};
         Check(stream->Seek(start, STREAM_SEEK_SET, nullptr), "Making the control's stored state");
         Check(persist->Load(stream.Get()), "Loading the control's stored state");
     }
+}
+
+TVistafold::TVistafold(IUnknown* control) : com_(std::make_unique<Com>())
+{
+    if (!control)
+        throw EOleException("there is no control to wrap", E_POINTER);
+    Check(control->QueryInterface(IID_IDispatch, com_->dispatch.Out()), "Asking the control for IDispatch");
 }
 
 TVistafold::~TVistafold() = default;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+struct IUnknown;
+
 namespace vistafold::demo {
 
 // A control call or property access that failed: the status it returned and the
@@ -25,9 +27,12 @@ private:
 // through its dispatch interface. A failure status becomes EOleException.
 class TVistafold {
 public:
-    // Creates the control; throws EOleException when the class is not registered or
-    // cannot be created.
+    // Creates the control and loads the form's stored state into it; throws
+    // EOleException when the class is not registered or cannot be created.
     TVistafold();
+    // Wraps a control that the host's container site has created and loaded already;
+    // keeps its dispatch interface. Throws EOleException when it offers none.
+    explicit TVistafold(IUnknown* control);
     ~TVistafold();
     TVistafold(const TVistafold&) = delete;
     TVistafold& operator=(const TVistafold&) = delete;
@@ -75,5 +80,9 @@ private:
     int interface_queries_ = 0;
     std::string open_failure_;
 };
+
+// The control's stored state as the form keeps it: the control's own settings stream,
+// which the control reads through its persistence interface when it is created.
+std::string StoredControlState();
 
 } // namespace vistafold::demo

@@ -4,7 +4,9 @@
 - it builds: every program and test compiles and links for 32-bit with warnings as errors
   (after make windows, which built it, there is nothing left to do);
 - it holds every program and library the 64-bit build holds, each a PE for i386 that
-  needs only the system's libraries (the compiler's runtime linked in);
+  needs only the system's libraries (the compiler's runtime linked in); among them the
+  deliverables: the control's library, the command-line tool, and Showbench as a program
+  of the windows subsystem (no console of its own);
 - Vistafold.dll exports exactly the four names a COM host looks up, undecorated, and
   carries a type library compiled for win32.
 
@@ -24,6 +26,8 @@ SYSTEM_LIBRARIES = {
     "ws2_32.dll", "msvcrt.dll", "shell32.dll", "windowscodecs.dll", "msimg32.dll", "comctl32.dll",
 }
 SYS_WIN32, SYS_WIN64 = 1, 3
+DELIVERABLES = ["automation/Vistafold.dll", "tools/cli/vistafold.exe", "demo/Showbench.exe"]
+WINDOWS_PROGRAMS = ["demo/Showbench.exe"]
 
 
 def binaries(tree):
@@ -82,6 +86,14 @@ def main():
         sys.exit(f"the 32-bit build fails:\n{build.stdout[-6000:]}{build.stderr[-2000:]}")
 
     built32, built64 = binaries(tree32), binaries(tree64)
+    for deliverable in DELIVERABLES:
+        for tree, built in ((tree32, built32), (tree64, built64)):
+            if os.path.normpath(deliverable) not in built:
+                failures.append(f"{tree} does not hold {deliverable}")
+    for program in WINDOWS_PROGRAMS:
+        path = os.path.join(tree32, program)
+        if os.path.isfile(path) and "(Windows GUI)" not in objdump("-p", path):
+            failures.append(f"{program} is not a program of the windows subsystem")
     for missing in sorted(built64 - built32):
         failures.append(f"built for 64-bit only: {missing}")
     for binary in sorted(built32):

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The 10,000-byte download at 115200 baud through Wine's serial port, in both cable
-# modes, beside the same download on Linux (bench_Download of the Linux build).
+# modes, beside the same download on Linux (bench_Transfer of the Linux build); and the
+# longest pause of Showbench's Win32 window during a download at 115200 baud, beside the
+# Qt window's.
 #
 #   tools/wine/bench.sh WINDOWS_BUILD LINUX_BUILD
 set -euo pipefail
@@ -30,5 +32,13 @@ for mode in dau9p dlr3; do
   wait "$phone" 2>/dev/null || true
 done
 
+echo "== Showbench's Win32 window under Wine, the phone on COM11 and COM12"
+lay_line showbench 11 12
+"$here/run.sh" regsvr32 /s "$windows_build/automation/Vistafold.dll"
+VISTAFOLD_EMULATOR_LINES=11:12 "$here/run.sh" "$windows_build/bench/bench_ShowbenchResponsiveness.exe"
+
 echo "== Linux build"
-"$linux_build/bench/bench_Download"
+"$linux_build/bench/bench_Transfer" --benchmark_filter="^BM_Download10000"
+if [[ -x "$linux_build/bench/bench_ShowbenchResponsiveness" ]]; then
+  "$linux_build/bench/bench_ShowbenchResponsiveness" --benchmark_filter=WindowDuringSlowDownload
+fi

@@ -17,19 +17,6 @@ linux_build=$(realpath "$2")
 here=$(dirname "$(realpath "$0")")
 source "$here/prefix.sh" "$linux_build"
 
-# One serial line between two COM ports: a linked pair of pseudo-terminals.
-lay_line() {  # lay_line NAME COM_A COM_B
-  socat pty,raw,echo=0,link="$WINEPREFIX/lines/$1a" pty,raw,echo=0,link="$WINEPREFIX/lines/$1b" \
-    </dev/null >/dev/null 2>&1 &
-  background_pids+=($!)
-  for _ in $(seq 100); do
-    [[ -e "$WINEPREFIX/lines/$1a" && -e "$WINEPREFIX/lines/$1b" ]] && break
-    sleep 0.05
-  done
-  map_com "$2" "$WINEPREFIX/lines/$1a"
-  map_com "$3" "$WINEPREFIX/lines/$1b"
-}
-mkdir -p "$WINEPREFIX/lines"
 lay_line serial 7 8
 export VISTAFOLD_TEST_COM_LINE=7,8
 # Emulated phones in the suites take one pair each: the phone's port, then the client's.

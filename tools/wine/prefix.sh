@@ -4,6 +4,7 @@
 #
 #   source prefix.sh LINUX_BUILD     (the preload comes from the Linux build)
 #   map_com N PATH                   COMn of the prefix opens the device PATH
+#   lay_line NAME COM_A COM_B        one serial line between two COM ports
 #   background_pids+=($!)            ended at exit
 
 linux_build_for_prefix=$(realpath "$1")
@@ -37,4 +38,18 @@ echo "Wine prefix booted in $(( $(date +%s) - boot_started )) s"
 
 map_com() {
   ln -sfn "$2" "$WINEPREFIX/dosdevices/com$1"
+}
+
+# One serial line between two COM ports: a linked pair of pseudo-terminals.
+lay_line() {
+  mkdir -p "$WINEPREFIX/lines"
+  socat pty,raw,echo=0,link="$WINEPREFIX/lines/$1a" pty,raw,echo=0,link="$WINEPREFIX/lines/$1b" \
+    </dev/null >/dev/null 2>&1 &
+  background_pids+=($!)
+  for _ in $(seq 100); do
+    [[ -e "$WINEPREFIX/lines/$1a" && -e "$WINEPREFIX/lines/$1b" ]] && break
+    sleep 0.05
+  done
+  map_com "$2" "$WINEPREFIX/lines/$1a"
+  map_com "$3" "$WINEPREFIX/lines/$1b"
 }

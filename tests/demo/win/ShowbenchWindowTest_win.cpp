@@ -1,0 +1,488 @@
+// Showbench's Win32 window in this process, its control created through COM from the
+// library that regsvr32 registered, against the emulated phone on a linked pair of COM
+// ports; driven by the window's own messages, as a user's clicks and typing send them.
+#include "ServerFixture.h"
+#include "demo/GalleryItem.h"
+#include "demo/Tessel_TLB.h"
+#include "demo/win/DemoWindow.h"
+#include "demo/win/VistafoldWindow.h"
+#include "platform/TextEncoding.h"
+#include "tests/demo/win/FormDriver.h"
+#include "tools/emulator/PhoneEmulator.h"
+#include "tools/emulator/SampleGallery.h"
+
+#include <gtest/gtest.h>
+
+#include <ole2.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+namespace vistafold::demo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace win;
+
+constexpr Colour kRed{255, 0, 0}, kLime{0, 255, 0}, kYellow{255, 255, 0};
+
+Colour ButtonFace()
+{
+    const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+    return Colour{GetRValue(face), GetGValue(face), GetBValue(face)};
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+RECT BoundsInForm(HWND child)
+{
+    RECT rect{};
+    ::GetWindowRect(child, &rect);
+    ::MapWindowPoints(HWND_DESKTOP, ::GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+std::string Describe(const RECT& r)
+{
+    return "{" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom) + "}";
+}
+
+bool OneSpinEdit(HWND a, HWND b)
+{
+    const int ids[] = {::GetDlgCtrlID(a), ::GetDlgCtrlID(b)};
+    return std::is_permutation(std::begin(ids), std::end(ids), std::begin({int{seCOMPort}, int{seCOMPortArrows}}));
+}
+
+constexpr FormControl kGalleryButtons[] = {btnReadGallery, btnDelete, btnCreateFolder, btnUpload, btnDownload};
+
+class ShowbenchWindowTest : public tessel::testing::ServerFixture {
+protected:
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr)));
+        const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                            ICC_STANDARD_CLASSES | ICC_TREEVIEW_CLASSES | ICC_UPDOWN_CLASS};
+        ::InitCommonControlsEx(&controls);
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        phone_.reset();
+        ::OleUninitialize();
+        ServerFixture::TearDown();
+    }
+
+    // The phone, then the window, shown.
+    void Open(emulator::EmulatorOptions options = {})
+    {
+        phone_ = std::make_unique<emulator::PhoneEmulator>(std::move(options));
+        window_ = std::make_unique<DemoWindow>();
+        window_->OnError = [this](const std::string& text) { errors_.push_back(text); };
+        window_->Show(SW_SHOWNORMAL);
+        form_ = FormDriver(window_->Handle());
+    }
+
+    // FBUS on the phone's port, Connect, and the tick that lights the green lamp.
+    bool ConnectByCable()
+    {
+        form_.TypeConnectionMode("FBUS");
+        form_.Type(seCOMPort, std::to_string(phone_->ServeAsCom(1)));
+        if (!form_.Click(btnConnect))
+            return false;
+        return WaitFor([&] { return form_.LampColour(shOpen) == kLime && form_.Enabled(btnReadGallery); });
+    }
+    bool ConnectAndReadGallery()
+    {
+        return ConnectByCable() && form_.Click(btnReadGallery) && !form_.Tree().empty();
+    }
+
+    // Selects the node at `path` and waits until the form has shown it.
+    bool Select(const std::string& path)
+    {
+        const auto nodes = form_.Tree();
+        const auto found = nodes.find(path);
+        if (found == nodes.end())
+            return false;
+        const auto* record = reinterpret_cast<const TGalleryItem*>(found->second.data);
+        form_.Select(found->second.item);
+        return WaitFor([&] {
+            return window_->Form().CurrentItem() == record && form_.Text(lbCode) == std::to_string(record->Code);
+        });
+    }
+
+    std::int32_t CodeOf(const std::u16string& path) const { return static_cast<std::int32_t>(*phone_->CodeOf(path)); }
+
+    std::unique_ptr<emulator::PhoneEmulator> phone_;
+    std::unique_ptr<DemoWindow> window_;
+    FormDriver form_{nullptr};
+    MessageBoxWatcher boxes_;
+    std::vector<std::string> errors_;
+};
+
+TEST_F(ShowbenchWindowTest, TheWindowHoldsTheFormsControlsAndTheHiddenControl)
+{
+    Open();
+    HWND window = window_->Handle();
+    wchar_t caption[64] = {};
+    ::GetWindowTextW(window, caption, 64);
+    EXPECT_STREQ(caption, L"Tessel Vistafold ActiveX Control");
+    RECT client{};
+    ::GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 699);
+    EXPECT_EQ(client.bottom, 474);
+    const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    EXPECT_TRUE((style & WS_SYSMENU) && (style & WS_MINIMIZEBOX)) << std::hex << style;
+    EXPECT_FALSE((style & WS_MAXIMIZEBOX) || (style & WS_THICKFRAME)) << "a single-line border, not resizable";
+
+    // Every control lies inside the window and wholly inside the group it stands in, and
+    // none covers another (the spin edit's arrows lie on its number's border, as the
+    // system lays them).
+    struct Shown {
+        HWND window;
+        RECT bounds;
+        bool group;
+    };
+    std::vector<Shown> children;
+    for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (!::IsWindowVisible(child))
+            continue;
+        wchar_t kind[32] = {};
+        ::GetClassNameW(child, kind, 32);
+        const bool group =
+            _wcsicmp(kind, L"Button") == 0 && (::GetWindowLongPtrW(child, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX;
+        children.push_back({child, BoundsInForm(child), group});
+    }
+    ASSERT_GT(children.size(), 30u);
+    for (const Shown& child : children) {
+        const RECT& r = child.bounds;
+        SCOPED_TRACE(std::to_string(::GetDlgCtrlID(child.window)) + " at " + Describe(r));
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= 699 && r.bottom <= 474);
+        for (const Shown& other : children) {
+            if (&other == &child)
+                continue;
+            const RECT& o = other.bounds;
+            RECT common{};
+            const bool overlap = ::IntersectRect(&common, &r, &o) != FALSE;
+            const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            if (other.group && !child.group && ::PtInRect(&o, centre)) {
+                EXPECT_TRUE(::EqualRect(&common, &r)) << "sticks out of the group at " << Describe(o);
+            } else if (!other.group && !child.group && !OneSpinEdit(child.window, other.window)) {
+                EXPECT_FALSE(overlap) << "covers " << ::GetDlgCtrlID(other.window) << " at " << Describe(o);
+            }
+        }
+    }
+
+    // The control: its wrapper's window at (152, 12) of the left panel, 32 x 32, hidden;
+    // the control's own window fills it, and the form set Visible to false when shown.
+    HWND place = form_.Child(axPhone);
+    ASSERT_NE(place, nullptr);
+    EXPECT_EQ(Describe(BoundsInForm(place)), Describe({152, 45, 184, 77}));
+    EXPECT_FALSE(::IsWindowVisible(place));
+    HWND control = window_->ControlPlace().ControlWindow();
+    ASSERT_NE(control, nullptr) << "the control is not active in place";
+    EXPECT_EQ(::GetParent(control), place);
+    EXPECT_EQ(Describe(BoundsInForm(control)), Describe({0, 0, 32, 32}));
+    EXPECT_FALSE(::GetWindowLongPtrW(control, GWL_STYLE) & WS_VISIBLE);
+    EXPECT_FALSE(window_->Control().Visible());
+    // The control's settings are the form's stored ones.
+    EXPECT_EQ(window_->Control().ComNumber(), 0);
+    EXPECT_EQ(window_->Control().ConnectionMode(), 0);
+    // The wrapper's enabled state is the control's.
+    for (const bool enabled : {false, true}) {
+        window_->ControlPlace().SetEnabled(enabled);
+        EXPECT_EQ(window_->Control().Enabled(), enabled);
+        EXPECT_EQ(::IsWindowEnabled(control) != FALSE, enabled);
+    }
+
+    // Closed: red lamp; the port only for the cable, and only for exactly "FBUS".
+    EXPECT_EQ(form_.LampColour(shClosed), kRed);
+    EXPECT_EQ(form_.LampColour(shOpen), ButtonFace());
+    EXPECT_EQ(form_.LampColour(shBusy), ButtonFace());
+    EXPECT_EQ(form_.Text(cbConnMode), "IrDA");
+    EXPECT_FALSE(form_.Enabled(seCOMPort));
+    const struct {
+        const char* typed;
+        bool port;
+    } modes[] = {{"FBUS", true}, {"fbus", false}, {"IrDA", false}, {"FBUS", true}, {"FBUS ", false}};
+    for (const auto& mode : modes) {
+        form_.TypeConnectionMode(mode.typed);
+        EXPECT_EQ(form_.Enabled(seCOMPort), mode.port) << '"' << mode.typed << '"';
+        EXPECT_EQ(form_.Enabled(seCOMPortArrows), mode.port) << '"' << mode.typed << '"';
+    }
+    // Chosen from the list: the combo box tells before its edit shows the choice.
+    HWND combo = form_.Child(cbConnMode);
+    ::SendMessageW(combo, CB_SETCURSEL, 0, 0);
+    ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(cbConnMode, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    EXPECT_EQ(form_.Text(cbConnMode), "FBUS");
+    EXPECT_TRUE(form_.Enabled(seCOMPort));
+    // The tick keeps the gallery buttons off while nothing is connected.
+    EXPECT_TRUE(WaitFor([&] {
+        return std::none_of(std::begin(kGalleryButtons), std::end(kGalleryButtons),
+                            [&](FormControl button) { return form_.Enabled(button); });
+    }));
+    EXPECT_TRUE(form_.Enabled(btnConnect));
+    EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(ShowbenchWindowTest, ConnectReadsTheWholeGalleryIntoTheTree)
+{
+    Open();
+    ASSERT_TRUE(ConnectByCable());
+    EXPECT_EQ(form_.LampColour(shClosed), ButtonFace());
+    EXPECT_EQ(window_->Control().ComNumber(), phone_->ServeAsCom(1));
+    EXPECT_EQ(window_->Control().ConnectionMode(), 0);
+    ASSERT_TRUE(form_.Click(btnReadGallery));
+
+    // One node a object, under its folder, with the picture of its kind and its record.
+    const auto tree = form_.Tree();
+    const auto& sample = emulator::SampleGalleryObjects();
+    ASSERT_EQ(tree.size(), sample.size() + 1);
+    ASSERT_TRUE(tree.contains("/"));
+    EXPECT_EQ(tree.at("/").image, kGalleryRootImage);
+    EXPECT_EQ(reinterpret_cast<const TGalleryItem*>(tree.at("/").data)->Code, 65538);
+    for (const auto& object : sample) {
+        const std::string path = Utf16ToUtf8(object.path);
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(tree.contains(path));
+        const ShownNode& node = tree.at(path);
+        const auto* record = reinterpret_cast<const TGalleryItem*>(node.data);
+        EXPECT_EQ(record->Code, CodeOf(object.path));
+        EXPECT_EQ(record->Size, static_cast<std::int32_t>(object.contents.size()));
+        const bool folder = object.folder || object.contents.empty();
+        EXPECT_EQ(record->IsDir, folder);
+        EXPECT_EQ(node.image, folder ? kClosedFolderImage : kFileImage);
+        EXPECT_EQ(node.selected_image, node.image);
+    }
+    EXPECT_EQ(window_->Form().Items().size(), tree.size());
+    EXPECT_EQ(form_.Text(lbFreeMemory), std::to_string(window_->Control().GetFreeMemory()));
+
+    ASSERT_TRUE(Select("/"));
+    EXPECT_EQ(form_.Text(lbType), "Folder");
+    EXPECT_EQ(form_.Text(lbName), "Gallery");
+    EXPECT_EQ(form_.Text(lbSize), "0 bytes");
+    EXPECT_EQ(form_.Text(lbCode), "65538");
+    EXPECT_EQ(window_->Control().ObjectCode(), 65538);
+
+    // A file: its size in full, its date in the system's short date and long time formats.
+    const emulator::SampleObject* tone = nullptr;
+    for (const auto& object : sample)
+        if (object.path == u"/Tones/Beep.mid")
+            tone = &object;
+    ASSERT_NE(tone, nullptr);
+    ASSERT_TRUE(Select("/Tones/Beep.mid"));
+    EXPECT_EQ(form_.Text(lbType), "File");
+    EXPECT_EQ(form_.Text(lbName), "Beep.mid");
+    EXPECT_EQ(form_.Text(lbSize), std::to_string(tone->contents.size()) + " bytes");
+    EXPECT_EQ(form_.Text(lbCode), std::to_string(CodeOf(u"/Tones/Beep.mid")));
+    SYSTEMTIME date{};
+    date.wYear = static_cast<WORD>(tone->date.year);
+    date.wMonth = static_cast<WORD>(tone->date.month);
+    date.wDay = static_cast<WORD>(tone->date.day);
+    date.wHour = static_cast<WORD>(tone->date.hour);
+    date.wMinute = static_cast<WORD>(tone->date.minute);
+    date.wSecond = static_cast<WORD>(tone->date.second);
+    wchar_t day[64] = {}, time[64] = {};
+    ASSERT_GT(::GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &date, nullptr, day, 64), 0);
+    ASSERT_GT(::GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &date, nullptr, time, 64), 0);
+    const std::wstring shown = std::wstring(day) + L" " + time;
+    EXPECT_EQ(form_.Text(lbDate), Utf16ToUtf8(std::u16string(shown.begin(), shown.end())));
+
+    // A name with a character outside ASCII.
+    ASSERT_TRUE(Select("/Photos/Zürich 2003"));
+    EXPECT_EQ(form_.Text(lbName), "Zürich 2003");
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+    EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(ShowbenchWindowTest, TheButtonsDownloadUploadCreateFoldersAndDeleteOnThePhone)
+{
+    Open();
+    ASSERT_TRUE(ConnectAndReadGallery());
+
+    // Download: the selected file, byte for byte.
+    const fs::path target = directory_ / "Sunset copy.bmp";
+    ASSERT_TRUE(Select("/Graphics/Sunset.bmp"));
+    form_.Type(edPath, target.string());
+    ASSERT_TRUE(form_.Click(btnDownload));
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{TDemoForm::kDownloaded});
+    EXPECT_EQ(ReadFile(target), *phone_->FileContents(u"/Graphics/Sunset.bmp"));
+
+    // Upload into the selected folder: the phone holds it, and the tree shows it there.
+    const fs::path local = directory_ / "local.bin";
+    const std::string bytes = "uploaded through the window\n";
+    std::ofstream(local, std::ios::binary) << bytes;
+    ASSERT_TRUE(Select("/Photos"));
+    form_.Type(edName, "new.bin");
+    form_.Type(edPath, local.string());
+    ASSERT_TRUE(form_.Click(btnUpload));
+    EXPECT_EQ(phone_->FileContents(u"/Photos/new.bin"), bytes);
+    auto tree = form_.Tree();
+    ASSERT_TRUE(tree.contains("/Photos/new.bin"));
+    EXPECT_EQ(tree.at("/Photos/new.bin").image, kFileImage);
+    EXPECT_EQ(reinterpret_cast<const TGalleryItem*>(tree.at("/Photos/new.bin").data)->Code, CodeOf(u"/Photos/new.bin"));
+    EXPECT_EQ(form_.Text(lbFreeMemory), std::to_string(window_->Control().GetFreeMemory()));
+
+    // A new folder under the selected one.
+    ASSERT_TRUE(Select("/Photos"));
+    form_.Type(edFolderName, "Holiday");
+    ASSERT_TRUE(form_.Click(btnCreateFolder));
+    ASSERT_TRUE(phone_->CodeOf(u"/Photos/Holiday"));
+    tree = form_.Tree();
+    ASSERT_TRUE(tree.contains("/Photos/Holiday"));
+    EXPECT_EQ(tree.at("/Photos/Holiday").image, kClosedFolderImage);
+
+    // Delete the uploaded file: gone from the phone, the tree and the records.
+    const std::size_t records = window_->Form().Items().size();
+    ASSERT_TRUE(Select("/Photos/new.bin"));
+    ASSERT_TRUE(form_.Click(btnDelete));
+    EXPECT_FALSE(phone_->CodeOf(u"/Photos/new.bin"));
+    tree = form_.Tree();
+    EXPECT_FALSE(tree.contains("/Photos/new.bin"));
+    EXPECT_TRUE(tree.contains("/Photos/Holiday"));
+    EXPECT_EQ(window_->Form().Items().size(), records - 1);
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+    EXPECT_EQ(boxes_.Boxes().size(), 1u);
+}
+
+// What is missing is asked for in a box, in the form's words, and nothing goes to the phone.
+TEST_F(ShowbenchWindowTest, MissingInputIsAskedForInABoxAndNothingIsSent)
+{
+    Open();
+    ASSERT_TRUE(ConnectAndReadGallery());
+    const struct {
+        const char* name;
+        const char* select;
+        const char* folder_name;
+        const char* file_name;
+        const char* path;
+        FormControl button;
+        const char* message;
+    } cases[] = {
+        {"download without a path", "/Graphics/logo.bmp", "", "", "", btnDownload, TDemoForm::kEnterTargetPath},
+        {"download with a blank path", "/Graphics/logo.bmp", "", "", " \t ", btnDownload, TDemoForm::kEnterTargetPath},
+        {"upload onto a file", "/Graphics/logo.bmp", "", "a.bin", "C:\\a.bin", btnUpload,
+         TDemoForm::kSelectParentFolder},
+        {"upload without a name", "/Graphics", "", "  ", "C:\\a.bin", btnUpload, TDemoForm::kEnterFileName},
+        {"upload without a path", "/Graphics", "", "a.bin", "", btnUpload, TDemoForm::kEnterSourcePath},
+        {"folder without a name", "/Graphics", " ", "", "", btnCreateFolder, TDemoForm::kEnterFolderName},
+        {"folder under a file", "/Graphics/logo.bmp", "New", "", "", btnCreateFolder, TDemoForm::kSelectParentFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Select(c.select));
+        form_.Type(edFolderName, c.folder_name);
+        form_.Type(edName, c.file_name);
+        form_.Type(edPath, c.path);
+        boxes_.Clear();
+        phone_->ClearReceivedMessages();
+        ASSERT_TRUE(form_.Click(c.button));
+        ASSERT_EQ(boxes_.Boxes().size(), 1u);
+        EXPECT_EQ(boxes_.Boxes()[0].text, c.message);
+        EXPECT_EQ(boxes_.Boxes()[0].caption, "Tessel Vistafold ActiveX Control");
+        EXPECT_TRUE(phone_->ReceivedMessages().empty());
+    }
+}
+
+// The lamps follow State at the form's ticks: yellow and every button off while the control
+// works, green again afterwards, red once disconnected.
+TEST_F(ShowbenchWindowTest, TheLampsFollowTheControlsState)
+{
+    emulator::EmulatorOptions slow;
+    slow.baud = 115200;  // a download of Sunset.bmp takes about a second
+    Open(slow);
+    ASSERT_TRUE(ConnectAndReadGallery());
+    ASSERT_TRUE(Select("/Graphics/Sunset.bmp"));
+    form_.Type(edPath, (directory_ / "sunset.bmp").string());
+
+    // Looked at by a timer of this thread, which the control's wait keeps running, from the
+    // click until the form reports the download.
+    bool seen_busy = false, seen_other_lamp = false, seen_button_on = false, downloading = false;
+    window_->OnMessage = [&](const std::string&) { downloading = false; };
+    static std::function<void()> look;
+    look = [&] {
+        if (!downloading)
+            return;
+        if (form_.LampColour(shBusy) == kYellow) {
+            seen_busy = true;
+            seen_other_lamp = seen_other_lamp || form_.LampColour(shOpen) != ButtonFace() ||
+                              form_.LampColour(shClosed) != ButtonFace();
+        }
+        for (FormControl button : {btnReadGallery, btnConnect, btnDisconnect, btnDelete, btnCreateFolder, btnUpload,
+                                   btnDownload})
+            seen_button_on = seen_button_on || form_.Enabled(button);
+    };
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) { look(); });
+    ASSERT_TRUE(WaitFor([&] { return form_.Enabled(btnDownload); }));
+    downloading = true;
+    ::SendMessageW(form_.Child(btnDownload), BM_CLICK, 0, 0);
+    ::KillTimer(nullptr, timer);
+    EXPECT_TRUE(seen_busy) << "the busy lamp never lit during a download of a second";
+    EXPECT_FALSE(seen_other_lamp);
+    EXPECT_FALSE(seen_button_on) << "a button was on while the control worked";
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{TDemoForm::kDownloaded});
+
+    EXPECT_TRUE(WaitFor([&] { return form_.LampColour(shOpen) == kLime && form_.Enabled(btnDownload); }));
+    EXPECT_EQ(form_.LampColour(shBusy), ButtonFace());
+    ASSERT_TRUE(form_.Click(btnDisconnect));
+    EXPECT_TRUE(WaitFor([&] { return form_.LampColour(shClosed) == kRed; }));
+    EXPECT_EQ(form_.LampColour(shOpen), ButtonFace());
+    EXPECT_TRUE(WaitFor([&] { return !form_.Enabled(btnReadGallery) && !form_.Enabled(btnDownload); }));
+    EXPECT_TRUE(form_.Enabled(btnConnect));
+}
+
+// Closed while a download waits for the phone: the download ends at its next block and
+// writes nothing, the user hears why, and the window goes once the handler has returned.
+TEST_F(ShowbenchWindowTest, ClosingTheWindowDuringADownloadEndsItAndThenTheWindow)
+{
+    emulator::EmulatorOptions slow;
+    slow.baud = 115200;
+    Open(slow);
+    ASSERT_TRUE(ConnectAndReadGallery());
+    ASSERT_TRUE(Select("/Graphics/Sunset.bmp"));
+    const fs::path target = directory_ / "sunset.bmp";
+    form_.Type(edPath, target.string());
+    std::vector<std::string> messages;
+    window_->OnMessage = [&](const std::string& text) { messages.push_back(text); };
+    bool destroyed = false;
+    window_->OnDestroyed = [&] { destroyed = true; };
+
+    HWND window = window_->Handle();
+    static HWND closing;
+    closing = window;
+    ::SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR timer, DWORD) {
+        ::KillTimer(nullptr, timer);
+        ::PostMessageW(closing, WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(form_.Click(btnDownload));
+    EXPECT_FALSE(destroyed) << "the window went while its handler still ran";
+    EXPECT_TRUE(WaitFor([&] { return destroyed; }));
+    EXPECT_FALSE(::IsWindow(window));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_NE(std::find(messages.begin(), messages.end(), TDemoForm::kCancelledByClose), messages.end());
+    EXPECT_EQ(std::find(messages.begin(), messages.end(), TDemoForm::kDownloaded), messages.end());
+    EXPECT_TRUE(boxes_.Boxes().empty()) << "a box was shown while the window closed";
+}
+
+TEST_F(ShowbenchWindowTest, AConnectionThatFailsSaysWhyInABox)
+{
+    Open();
+    form_.TypeConnectionMode("FBUS");
+    form_.Type(seCOMPort, "16");  // a port that does not exist
+    ASSERT_TRUE(form_.Click(btnConnect));
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_NE(boxes_.Boxes()[0].text.find("COM16"), std::string::npos) << boxes_.Boxes()[0].text;
+    EXPECT_TRUE(WaitFor([&] { return form_.LampColour(shClosed) == kRed && form_.Enabled(btnConnect); }));
+    EXPECT_TRUE(ConnectByCable());
+    EXPECT_EQ(boxes_.Boxes().size(), 1u) << "a connection that works says nothing";
+}
+
+} // namespace
+} // namespace vistafold::demo::testing
