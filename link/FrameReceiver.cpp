@@ -122,4 +122,51 @@ bool FrameReceiver::Collect(std::string_view& source)
     return false;
 }
 
+void CableFrameReader::Take(std::string_view bytes)
+{
+    std::vector<ReceivedFrame> frames;
+    const std::lock_guard lock(mutex_);
+    receiver_.Feed(bytes, frames);
+    for (ReceivedFrame& frame : frames)
+        frames_.push_back(std::move(frame));
+}
+
+std::size_t CableFrameReader::BytesWanted() const
+{
+    const std::lock_guard lock(mutex_);
+    for (const ReceivedFrame& frame : frames_)
+        if (frame.kind == ReceivedFrameKind::Data || frame.kind == ReceivedFrameKind::Unacknowledged)
+            return 0;
+    // A frame behind the ones that answer nothing: the rest of it, or of its header.
+    return receiver_.BytesToCompleteFrame();
+}
+
+bool CableFrameReader::HasWork() const
+{
+    const std::lock_guard lock(mutex_);
+    return !frames_.empty();
+}
+
+void CableFrameReader::Work()
+{
+    for (;;) {
+        ReceivedFrame frame;
+        {
+            const std::lock_guard lock(mutex_);
+            if (frames_.empty())
+                return;
+            frame = std::move(frames_.front());
+            frames_.pop_front();
+        }
+        if (!process_(frame))
+            return;
+    }
+}
+
+void CableFrameReader::Clear()
+{
+    const std::lock_guard lock(mutex_);
+    receiver_.Clear();
+}
+
 } // namespace vistafold

@@ -1,5 +1,10 @@
 #pragma once
+#include "serial/CommP.h"
+
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +59,37 @@ private:
     bool Collect(std::string_view& source);
 
     std::string frame_;  // the frame being assembled
+};
+
+// The cable's receiver on the serial port's event thread: cuts the bytes into frames as
+// they are read, and has the main thread called for the frames once one of them needs
+// an answer or a handler, so that a reply costs the main thread one wake-up. The phone's
+// acknowledgements (and damaged frames) answer nothing: they wait for the frame behind
+// them, a little (TLineReader::kLongestHoldMilliseconds) at most.
+//
+// Frames reach `process` on the main thread once each, in line order; the port's
+// synchronous hand-over keeps the event thread waiting meanwhile.
+class CableFrameReader : public TLineReader {
+public:
+    // Main thread, once per frame; returns false when no more frames are to be processed
+    // in this hand-over (the link has gone), which leaves them where they are.
+    using ProcessFrame = std::function<bool(const ReceivedFrame& frame)>;
+    explicit CableFrameReader(ProcessFrame process) : process_(std::move(process)) {}
+
+    void Take(std::string_view bytes) override;
+    std::size_t BytesWanted() const override;
+    bool HasWork() const override;
+    void Work() override;
+
+    // Main thread: forgets a half-received frame. Frames already cut stay to be processed,
+    // as bytes handed over and not yet parsed do on a port read from the main thread.
+    void Clear();
+
+private:
+    mutable std::mutex mutex_;  // the event thread cuts while the main thread may clear
+    FrameReceiver receiver_;
+    std::deque<ReceivedFrame> frames_;  // cut, not yet processed
+    const ProcessFrame process_;
 };
 
 } // namespace vistafold

@@ -120,12 +120,15 @@ std::string TCustComPort::PortName() const
     return "COM" + std::to_string(static_cast<int>(port_) + 1);
 }
 
-void TCustComPort::DispatchEvents(std::uint16_t event_bits, const std::atomic<bool>& closed)
+void TCustComPort::DispatchEvents(std::uint16_t event_bits, const std::atomic<bool>& closed, TLineReader* reader)
 {
     // A handler may close or destroy the port: after each one only `closed` is looked at,
     // and each handler runs from a copy, so that destroying its owner cannot pull it away.
+    // The reader outlives this call: the thread holds it.
     if ((event_bits & kCharReceived) && !closed) {
-        if (auto handler = OnRxChar)
+        if (reader)
+            reader->Work();
+        else if (auto handler = OnRxChar)
             handler(*this, InQueCount());
     }
     const struct {
@@ -168,7 +171,7 @@ void TCustComPort::TEventHandOver::HandOver(std::uint16_t bits)
                 return;
             dispatching_ = true;
             try {
-                port_->DispatchEvents(bits, stopping_);
+                port_->DispatchEvents(bits, stopping_, reader_.get());
             } catch (const std::exception& e) {
                 if (loop_->OnUnhandledException)
                     loop_->OnUnhandledException(e.what());

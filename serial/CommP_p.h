@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 namespace vistafold::platform {
@@ -44,6 +45,7 @@ protected:
     void Finished();
 
     TCustComPort* port_ = nullptr;  // main thread only, and only while not stopping
+    std::shared_ptr<TLineReader> reader_;  // the port's when the thread started, if any
     platform::MessageLoop* loop_ = nullptr;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> finished_{false};
