@@ -266,9 +266,14 @@ void TConnectionSender::SendFrame(std::uint8_t msg_type, const std::string& bloc
             frame += Checksum(frame);
             const bool preamble = msg_type != kAcknowledgementType && msg_type != kNeverPreambledType &&
                                   (mode_ == TConnectionMode::cmDAU9P || msg_type == kPreambledOnDlr3Type);
+            if (msg_type != kAcknowledgementType)
+                cable_reader_->ExpectAcknowledgement();
+            // The preamble goes out with its frame in one write: one system call, and the
+            // line sees the same bytes.
             if (preamble)
-                serial_port_->WriteString(std::string(kPreambleBytes, '\x55') + '\xC1');
-            serial_port_->WriteString(frame);
+                serial_port_->WriteString(std::string(kPreambleBytes, '\x55') + '\xC1' + frame);
+            else
+                serial_port_->WriteString(frame);
         }
         if (!out_log_name_.empty())
             AppendLogLine(out_log_name_, ">> ", frame);

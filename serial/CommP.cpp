@@ -150,8 +150,8 @@ void TCustComPort::DispatchEvents(std::uint16_t event_bits, const std::atomic<bo
 
 void TCustComPort::TEventHandOver::EndThread()
 {
-    if (dispatching_ || !loop_->IsLoopThread()) {
-        if (dispatching_)
+    if (dispatching_ > 0 || !loop_->IsLoopThread()) {
+        if (dispatching_ > 0)
             thread_.detach();
         else
             thread_.join();
@@ -163,27 +163,41 @@ void TCustComPort::TEventHandOver::EndThread()
     thread_.join();
 }
 
+void TCustComPort::TEventHandOver::Dispatch(std::uint16_t bits)
+{
+    if (stopping_)
+        return;
+    ++dispatching_;
+    try {
+        port_->DispatchEvents(bits, stopping_, reader_.get());
+    } catch (const std::exception& e) {
+        if (loop_->OnUnhandledException)
+            loop_->OnUnhandledException(e.what());
+    } catch (...) {
+        if (loop_->OnUnhandledException)
+            loop_->OnUnhandledException("unknown exception in a serial port handler");
+    }
+    --dispatching_;
+}
+
 void TCustComPort::TEventHandOver::HandOver(std::uint16_t bits)
 {
     try {
-        loop_->Send([this, bits] {
-            if (stopping_)
-                return;
-            dispatching_ = true;
-            try {
-                port_->DispatchEvents(bits, stopping_, reader_.get());
-            } catch (const std::exception& e) {
-                if (loop_->OnUnhandledException)
-                    loop_->OnUnhandledException(e.what());
-            } catch (...) {
-                if (loop_->OnUnhandledException)
-                    loop_->OnUnhandledException("unknown exception in a serial port handler");
-            }
-            dispatching_ = false;
-        });
+        loop_->Send([this, bits] { Dispatch(bits); });
     } catch (...) {
         // Send only rethrows what the task let out, and the task lets nothing out.
     }
+}
+
+void TCustComPort::TEventHandOver::PostWork()
+{
+    if (work_posted_.exchange(true))
+        return;
+    // The task holds the thread's state: it may run after the port has closed.
+    loop_->Post([self = shared_from_this()] {
+        self->work_posted_ = false;
+        self->Dispatch(kCharReceived);
+    });
 }
 
 void TCustComPort::TEventHandOver::Finished()

@@ -68,10 +68,10 @@ constexpr int kSystemErrorAccessDenied = 5;  // also: the port is in use
 // main thread hears of it only once there is something it can do. Without one, the main
 // thread reads the bytes itself in OnRxChar.
 //
-// The event thread calls Take, BytesWanted and HasWork; once there is work it hands over
-// to the main thread, which calls Work while the event thread waits (the same synchronous
-// hand-over as OnRxChar). Take and Work never run at the same time, but the main thread
-// may call the reader's own functions while the event thread is in Take.
+// The event thread calls Take, BytesWanted and HasWork; once there is work it has the
+// main thread call Work, and reads on meanwhile: Take may run while Work does, and the
+// reader guards what they share. Calls of Work are not queued up: one that is due runs
+// once, however often the thread asked for it in the meantime.
 class TLineReader {
 public:
     virtual ~TLineReader() = default;
@@ -81,6 +81,10 @@ public:
     // been taken, 0 when it should now. The thread waits for them without waking for each
     // one; work that is there already waits for them at most kLongestHold.
     virtual std::size_t BytesWanted() const = 0;
+    // Event thread: the most bytes a read may wait for before they go to Take, at least 1
+    // and at most BytesWanted (unless that is 0): waiting for more could keep back bytes
+    // the reader has to see even when the main thread need not hear of them at once.
+    virtual std::size_t BytesToRead() const = 0;
     // Event thread: the main thread has something to do.
     virtual bool HasWork() const = 0;
     // Main thread, in the hand-over: does it.

@@ -281,7 +281,7 @@ private:
                     if (!hold_until)
                         hold_until = now + kLongestHold;
                     if (reader_->BytesWanted() == 0 || now >= *hold_until) {
-                        bits |= kCharReceived;
+                        PostWork();
                         hold_until.reset();
                     }
                 }

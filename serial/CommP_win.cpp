@@ -162,7 +162,7 @@ private:
     }
 
     // With a reader the thread reads the line itself, and one overlapped read is always
-    // under way: for the bytes the reader still wants, at least one and at least what is
+    // under way: for the bytes the reader can take, at least one and at least what is
     // queued. With the read timeouts off (ApplySettings) it ends once they are all in, so
     // the thread wakes once for what the reader needs, however the bytes trickle in, and
     // costs nothing while the line is quiet. Under Wine a character-event wait also costs
@@ -181,7 +181,7 @@ private:
         std::optional<Clock::time_point> hold_until;  // the reader's work waits for more
         for (;;) {
             if (!reading && !line_gone) {
-                const std::size_t count = std::max<std::size_t>({reader_->BytesWanted(), QueuedBytes(), 1});
+                const std::size_t count = std::max<std::size_t>({reader_->BytesToRead(), QueuedBytes(), 1});
                 buffer.resize(count);
                 read = OVERLAPPED{};
                 read.hEvent = read_done.Get();
@@ -234,7 +234,7 @@ private:
                 if (!hold_until)
                     hold_until = now + std::chrono::milliseconds(TLineReader::kLongestHoldMilliseconds);
                 if (reader_->BytesWanted() == 0 || now >= *hold_until) {
-                    bits |= kCharReceived;
+                    PostWork();
                     hold_until.reset();
                 }
             }
