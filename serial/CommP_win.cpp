@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -178,7 +177,8 @@ private:
         OVERLAPPED read{}, wait{};
         DWORD event_bits = 0;
         bool reading = false, waiting = false, line_gone = false, events_gone = mask_ == 0;
-        std::optional<Clock::time_point> hold_until;  // the reader's work waits for more
+        bool holding = false;  // the reader's work waits for more, until hold_until
+        Clock::time_point hold_until{};
         for (;;) {
             if (!reading && !line_gone) {
                 const std::size_t count = std::max<std::size_t>({reader_->BytesToRead(), QueuedBytes(), 1});
@@ -198,8 +198,8 @@ private:
                 events_gone = !waiting;
             }
             DWORD timeout = INFINITE;
-            if (hold_until) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*hold_until - Clock::now()).count();
+            if (holding) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(hold_until - Clock::now()).count();
                 timeout = static_cast<DWORD>(std::max<long long>(left, 0));
             }
             const HANDLE waits[] = {stop_event_, read_done.Get(), event_done.Get()};
@@ -228,15 +228,14 @@ private:
                     events_gone = true;
             }
             if (!reader_->HasWork()) {
-                hold_until.reset();
+                holding = false;
             } else {
                 const auto now = Clock::now();
-                if (!hold_until)
+                if (!holding)
                     hold_until = now + std::chrono::milliseconds(TLineReader::kLongestHoldMilliseconds);
-                if (reader_->BytesWanted() == 0 || now >= *hold_until) {
+                holding = reader_->BytesWanted() > 0 && now < hold_until;
+                if (!holding)
                     PostWork();
-                    hold_until.reset();
-                }
             }
             if (bits != 0)
                 HandOver(bits);
@@ -272,11 +271,11 @@ private:
         }
     }
 
-    int QueuedBytes() const
+    std::size_t QueuedBytes() const
     {
         DWORD errors = 0;
         COMSTAT status{};
-        return ::ClearCommError(device_, &errors, &status) ? static_cast<int>(status.cbInQue) : 0;
+        return ::ClearCommError(device_, &errors, &status) ? status.cbInQue : 0;
     }
 
     DWORD mask_ = 0;

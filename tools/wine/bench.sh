@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The 10,000-byte download at 115200 baud through Wine's serial port, in both cable
-# modes, beside the same download on Linux (bench_Download of the Linux build).
+# modes, beside the same download on Linux (bench_Transfer of the Linux build).
 #
 #   tools/wine/bench.sh WINDOWS_BUILD LINUX_BUILD
 set -euo pipefail
@@ -31,4 +31,4 @@ for mode in dau9p dlr3; do
 done
 
 echo "== Linux build"
-"$linux_build/bench/bench_Download"
+"$linux_build/bench/bench_Transfer" --benchmark_filter='BM_Download10000/dlr3:./chunk:64/fast:0'
