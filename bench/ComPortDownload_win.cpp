@@ -97,7 +97,7 @@ int main(int argc, char** argv)
     const double per_download = wall / runs;
     const double wire_seconds = static_cast<double>(wire_bytes) * vistafold::bench::kBitsPerByte / kBaud;
     std::printf("ComPortDownload/dlr3:%d  %d bytes  %.0f ms per download  payload_bytes_per_s=%.0f  wire_bytes=%zu  "
-                "wire_time_ratio=%.3f (target 0.95)  cpu_share_percent=%.2f\n",
+                "wire_time_ratio=%.3f (target 0.95)  cpu_share_percent=%.2f (target 1)\n",
                 dlr3 ? 1 : 0, static_cast<int>(size), per_download * 1000, size / per_download, wire_bytes,
                 wire_seconds / per_download, 100.0 * cpu / wall);
     return 0;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The 10,000-byte download at 115200 baud through Wine's serial port, in both cable
-# modes, beside the same download on Linux (bench_Transfer of the Linux build).
+# modes, beside the same download on Linux (bench_Transfer of the Linux build). Beside
+# the program's own processor time it prints the wineserver's over the same run, which
+# serves every wait and every serial call of the program.
 #
 #   tools/wine/bench.sh WINDOWS_BUILD LINUX_BUILD
 set -euo pipefail
@@ -25,7 +27,15 @@ for mode in dau9p dlr3; do
   background_pids+=($phone)
   for _ in $(seq 100); do [[ -e "$WINEPREFIX/phone" ]] && break; sleep 0.05; done
   map_com 9 "$WINEPREFIX/phone"
+  server=$(prefix_server_pid)
+  server_ticks() { awk '{ print $14 + $15 }' "/proc/$server/stat"; }
+  ticks_before=$(server_ticks)
+  started=$(date +%s%N)
   "$here/run.sh" "$windows_build/bench/bench_ComPortDownload.exe" --com 9 "${flags[@]}"
+  # Clock ticks of 10 ms; the run (opening, one logged and three timed downloads) takes
+  # seconds, so the share is good to a fraction of a percent.
+  awk -v ticks=$(( $(server_ticks) - ticks_before )) -v ns=$(( $(date +%s%N) - started )) \
+    'BEGIN { printf "  wineserver over the whole run: cpu_share_percent=%.2f\n", ticks * 1e9 / ns }'
   kill "$phone"
   wait "$phone" 2>/dev/null || true
 done

@@ -35,3 +35,13 @@ echo "Wine prefix booted in $(( $(date +%s) - boot_started )) s"
 map_com() {
   ln -sfn "$2" "$WINEPREFIX/dosdevices/com$1"
 }
+
+# The process id of this prefix's wineserver: the one working in the folder Wine names
+# after the prefix's device and inode.
+prefix_server_pid() {
+  local folder pid
+  folder=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+  for pid in $(pgrep -x 'wineserver(64)?'); do
+    [[ $(readlink "/proc/$pid/cwd" 2>/dev/null) == */"$folder" ]] && { echo "$pid"; return; }
+  done
+}
