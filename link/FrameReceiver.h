@@ -73,12 +73,12 @@ private:
 // them, a little (TLineReader::kLongestHoldMilliseconds) at most, and the thread sleeps
 // through an acknowledgement and the header behind it in one stretch.
 //
-// Frames reach `process` on the main thread once each, in line order; the port's
-// synchronous hand-over keeps the event thread waiting meanwhile.
+// Frames reach `process` on the main thread once each, in line order, while the event
+// thread reads on and queues the next ones behind them.
 class CableFrameReader : public TLineReader {
 public:
     // Main thread, once per frame; returns false when no more frames are to be processed
-    // in this hand-over (the link has gone), which leaves them where they are.
+    // (the link has gone), which leaves them where they are.
     using ProcessFrame = std::function<bool(const ReceivedFrame& frame)>;
     explicit CableFrameReader(ProcessFrame process) : process_(std::move(process)) {}
 

@@ -79,7 +79,7 @@ public:
     virtual void Take(std::string_view bytes) = 0;
     // Event thread: the bytes still to come before the main thread should hear of what has
     // been taken, 0 when it should now. The thread waits for them without waking for each
-    // one; work that is there already waits for them at most kLongestHold.
+    // one; work that is there already waits for them kLongestHoldMilliseconds at most.
     virtual std::size_t BytesWanted() const = 0;
     // Event thread: the most bytes a read may wait for before they go to Take, at least 1
     // and at most BytesWanted (unless that is 0): waiting for more could keep back bytes
@@ -87,7 +87,7 @@ public:
     virtual std::size_t BytesToRead() const = 0;
     // Event thread: the main thread has something to do.
     virtual bool HasWork() const = 0;
-    // Main thread, in the hand-over: does it.
+    // Main thread: does it.
     virtual void Work() = 0;
 
     static constexpr int kLongestHoldMilliseconds = 20;
@@ -182,10 +182,10 @@ public:
     // next Open on; nullptr gives the main thread OnRxChar again. While a reader is set the
     // event thread alone reads the line: ReadString and InQueCount are not for its owner.
     void SetLineReader(std::shared_ptr<TLineReader> reader) { line_reader_ = std::move(reader); }
-    // Without a line reader: the fewest queued bytes OnRxChar can make use of (0: any). While fewer are queued
-    // and more keep arriving, the event thread waits a little for them before it reports,
-    // so that a port that hands bytes over one by one does not cost a report per byte.
-    // Any thread; takes effect at once.
+    // Without a line reader: the fewest queued bytes OnRxChar can make use of (0: any).
+    // While fewer are queued and more keep arriving, the event thread waits a little for
+    // them before it reports, so that a port that hands bytes over one by one does not
+    // cost a report per byte. Any thread; takes effect at once.
     void SetReadThreshold(int bytes);
     // "COM1" ... "COM16".
     std::string PortName() const;

@@ -42,7 +42,7 @@ protected:
     // Event thread: runs the handlers on the main thread and waits until they have run.
     void HandOver(std::uint16_t bits);
     // Event thread: has the main thread run the reader's work, without waiting for it.
-    // The reader keeps its frames in order itself, so the thread may read on meanwhile.
+    // The reader keeps what it has taken in order itself, so the thread may read on.
     void PostWork();
     // Event thread, last thing it does.
     void Finished();
