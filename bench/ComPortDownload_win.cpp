@@ -63,10 +63,14 @@ int main(int argc, char** argv)
     control.SetInLogName(in_log.string());
     control.SetOutLogName(out_log.string());
     // The gallery holds one file.
-    if (!control.Open() || !control.GetGalleryParameters() || !control.GetFirst()) {
+    const auto open = [&] {
+        if (control.Open() && control.GetGalleryParameters() && control.GetFirst())
+            return true;
         std::fprintf(stderr, "cannot reach the phone on COM%d: %s\n", com, control.LastError().c_str());
+        return false;
+    };
+    if (!open())
         return 1;
-    }
     const std::uint32_t code = control.ObjectCode();
     const std::uint32_t size = control.ObjectSize();
 
@@ -77,8 +81,13 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::size_t wire_bytes = vistafold::bench::WireBytesSince(in_log, in_start, out_log, out_start, dlr3);
+    // The link takes its log names when it opens: without opening anew it would go on
+    // logging (under Wine, opening and closing a file for every line).
+    control.Close();
     control.SetInLogName("");
     control.SetOutLogName("");
+    if (!open())
+        return 1;
 
     double wall = 0, cpu = 0;
     for (int run = 0; run < runs; ++run) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -45,24 +46,24 @@ private:
     HANDLE handle_;
 };
 
-// One overlapped transfer, waited for to its end: the system writes into the
-// OVERLAPPED and the buffer until then, so neither may go away earlier.
+// One overlapped transfer, waited for to its end on the manual-reset event `done` (which
+// starting it resets): the system writes into the OVERLAPPED and the buffer until then,
+// so neither may go away earlier.
 template <typename Start>
-bool Transfer(HANDLE port, Start start, DWORD& transferred, DWORD& error)
+bool Transfer(HANDLE port, HANDLE done, Start start, DWORD& transferred, DWORD& error)
 {
-    Event done(true, false);
-    if (!done.Get()) {
+    if (!done) {
         error = ::GetLastError();
         return false;
     }
     OVERLAPPED overlapped{};
-    overlapped.hEvent = done.Get();
+    overlapped.hEvent = done;
     transferred = 0;
     if (!start(&overlapped)) {
         error = ::GetLastError();
         if (error != ERROR_IO_PENDING)
             return false;
-        ::WaitForSingleObject(done.Get(), INFINITE);
+        ::WaitForSingleObject(done, INFINITE);
     }
     if (!::GetOverlappedResult(port, &overlapped, &transferred, FALSE)) {
         error = ::GetLastError();
@@ -113,6 +114,11 @@ public:
         ::SetEvent(stop_event_);
         EndThread();
     }
+
+    // Main thread: what its own reads and writes wait on while the port is open. One for
+    // all of them: making and closing one for every write costs two system calls more
+    // (under Wine, two round trips to the wineserver on the way to every acknowledgement).
+    HANDLE TransferEvent() const { return transfer_event_.Get(); }
 
 private:
     static void Run(std::shared_ptr<TComThread> self)
@@ -184,8 +190,7 @@ private:
                 const std::size_t count = std::max<std::size_t>({reader_->BytesToRead(), QueuedBytes(), 1});
                 buffer.resize(count);
                 read = OVERLAPPED{};
-                read.hEvent = read_done.Get();
-                ::ResetEvent(read_done.Get());
+                read.hEvent = read_done.Get();  // which starting the read resets
                 reading = ::ReadFile(device_, buffer.data(), static_cast<DWORD>(count), nullptr, &read) ||
                           ::GetLastError() == ERROR_IO_PENDING;
                 line_gone = !reading;
@@ -279,6 +284,7 @@ private:
     }
 
     DWORD mask_ = 0;
+    Event transfer_event_{true, false};
     HANDLE device_ = INVALID_HANDLE_VALUE;
     HANDLE stop_event_ = nullptr;
 };
@@ -365,8 +371,11 @@ int TCustComPort::WriteString(const std::string& bytes)
     DWORD error = 0;
     // The write timeouts of ApplySettings end the wait; a timed-out write succeeds with
     // fewer bytes.
+    std::optional<Event> closed_port_event;  // a closed port fails the write all the same
+    if (!thread_)
+        closed_port_event.emplace(true, false);
     if (!Transfer(
-            device,
+            device, thread_ ? thread_->TransferEvent() : closed_port_event->Get(),
             [&](OVERLAPPED* overlapped) {
                 return ::WriteFile(device, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, overlapped) != 0;
             },
@@ -387,8 +396,11 @@ int TCustComPort::ReadString(std::string& bytes, int count)
     const HANDLE device = Handle(handle_);
     DWORD read = 0;
     DWORD error = 0;
+    std::optional<Event> closed_port_event;
+    if (!thread_)
+        closed_port_event.emplace(true, false);
     if (!Transfer(
-            device,
+            device, thread_ ? thread_->TransferEvent() : closed_port_event->Get(),
             [&](OVERLAPPED* overlapped) {
                 return ::ReadFile(device, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, overlapped) != 0;
             },
