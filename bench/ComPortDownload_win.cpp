@@ -63,10 +63,14 @@ int main(int argc, char** argv)
     control.SetInLogName(in_log.string());
     control.SetOutLogName(out_log.string());
     // The gallery holds one file.
-    if (!control.Open() || !control.GetGalleryParameters() || !control.GetFirst()) {
+    const auto open = [&] {
+        if (control.Open() && control.GetGalleryParameters() && control.GetFirst())
+            return true;
         std::fprintf(stderr, "cannot reach the phone on COM%d: %s\n", com, control.LastError().c_str());
+        return false;
+    };
+    if (!open())
         return 1;
-    }
     const std::uint32_t code = control.ObjectCode();
     const std::uint32_t size = control.ObjectSize();
 
@@ -77,8 +81,13 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::size_t wire_bytes = vistafold::bench::WireBytesSince(in_log, in_start, out_log, out_start, dlr3);
+    // The link takes its log names when it opens: without opening anew it would go on
+    // logging (under Wine, opening and closing a file for every line).
+    control.Close();
     control.SetInLogName("");
     control.SetOutLogName("");
+    if (!open())
+        return 1;
 
     double wall = 0, cpu = 0;
     for (int run = 0; run < runs; ++run) {
@@ -97,7 +106,7 @@ int main(int argc, char** argv)
     const double per_download = wall / runs;
     const double wire_seconds = static_cast<double>(wire_bytes) * vistafold::bench::kBitsPerByte / kBaud;
     std::printf("ComPortDownload/dlr3:%d  %d bytes  %.0f ms per download  payload_bytes_per_s=%.0f  wire_bytes=%zu  "
-                "wire_time_ratio=%.3f (target 0.95)  cpu_share_percent=%.2f\n",
+                "wire_time_ratio=%.3f (target 0.95)  cpu_share_percent=%.2f (target 1)\n",
                 dlr3 ? 1 : 0, static_cast<int>(size), per_download * 1000, size / per_download, wire_bytes,
                 wire_seconds / per_download, 100.0 * cpu / wall);
     return 0;

@@ -1,9 +1,9 @@
 // Transfers of 10,000 bytes between the gallery control and the emulated phone at 115200
 // baud, in both cable modes: downloads with the phone handing bytes over one at a time and
-// in 64-byte packets, in the normal and the fast block size, and uploads. Reports the
+// in 8- and 64-byte packets, in the normal and the fast block size, and uploads. Reports the
 // payload rate, how close the transfer comes to the time its bytes need on the line
 // (target: at least 0.95 of it), the processor time as a share of the wall time (target:
-// under 2 %) and, for fast downloads, the payload rate target, also against a phone that
+// at most 1 %) and, for fast downloads, the payload rate target, also against a phone that
 // sends its frames on without waiting for each acknowledgement. The emulated phone runs in
 // a process of its own (the program vistafold-emulator beside this build's tools), so that
 // the processor time measured here is the computer side's alone.
@@ -170,7 +170,7 @@ void RunTransfers(benchmark::State& state, Direction direction, const Setup& set
         state.counters["wire_time_ratio"] = wire_seconds / per_transfer;
         state.counters["wire_time_target"] = 0.95;
         state.counters["cpu_share_percent"] = 100.0 * cpu / wall;
-        state.counters["cpu_target_percent"] = 2.0;
+        state.counters["cpu_target_percent"] = 1.0;
     }
     rig.control.Close();
     fs::remove_all(work);
@@ -183,7 +183,7 @@ void BM_Download10000(benchmark::State& state)
 }
 BENCHMARK(BM_Download10000)
     ->ArgNames({"dlr3", "chunk", "fast"})
-    ->ArgsProduct({{0, 1}, {64, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {64, 8, 1}, {0, 1}})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

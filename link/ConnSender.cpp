@@ -129,7 +129,7 @@ TConnectionSender::TConnectionSender(TConnectionMode mode, int com_number, int s
                                      const std::string& out_log_name, TFrameReceivedEvent on_frame_received,
                                      std::uint8_t& result_code)
     : mode_(mode), on_frame_received_(std::move(on_frame_received)), in_log_name_(in_log_name),
-      out_log_name_(out_log_name), receiver_(std::make_unique<FrameReceiver>())
+      out_log_name_(out_log_name)
 {
     result_code = kLinkOpened;
     PrepareLog(in_log_name_);
@@ -141,6 +141,12 @@ TConnectionSender::TConnectionSender(TConnectionMode mode, int com_number, int s
         return;
     }
     serial_port_ = std::make_unique<TCustComPort>();
+    // A frame's handler may destroy the link: the frames behind it then go nowhere.
+    cable_reader_ = std::make_shared<CableFrameReader>([this, alive = alive_](const ReceivedFrame& frame) {
+        if (*alive)
+            ProcessFrame(frame);
+        return *alive;
+    });
     result_code = OpenCable(com_number);
 }
 
@@ -164,10 +170,10 @@ std::uint8_t TConnectionSender::OpenCable(int com_number)
         port.SetStopBits(TStopBits::sbOneStopBit);
         port.SetParity(TParity::prNone);
         port.SetPort(PortOf(com_number));
-        TEvents events = port.Events();
-        events.Include(TEvent::evRxChar);
-        port.SetEvents(events);
-        port.OnRxChar = [this](TCustComPort&, int in_queue) { ReceiveChars(in_queue); };
+        // Received characters are all the link listens to; every other line event would only
+        // cost the event thread wake-ups (and under Wine a thread that polls the line).
+        port.SetEvents({TEvent::evRxChar});
+        port.SetLineReader(cable_reader_);
 
         if (mode_ == TConnectionMode::cmDLR3) {
             // The cable listens for AT commands at 19200 baud until told to speak FBUS.
@@ -263,9 +269,14 @@ void TConnectionSender::SendFrame(std::uint8_t msg_type, const std::string& bloc
             frame += Checksum(frame);
             const bool preamble = msg_type != kAcknowledgementType && msg_type != kNeverPreambledType &&
                                   (mode_ == TConnectionMode::cmDAU9P || msg_type == kPreambledOnDlr3Type);
+            if (msg_type != kAcknowledgementType)
+                cable_reader_->ExpectAcknowledgement();
+            // The preamble goes out with its frame in one write: one system call, and the
+            // line sees the same bytes.
             if (preamble)
-                serial_port_->WriteString(std::string(kPreambleBytes, '\x55') + '\xC1');
-            serial_port_->WriteString(frame);
+                serial_port_->WriteString(std::string(kPreambleBytes, '\x55') + '\xC1' + frame);
+            else
+                serial_port_->WriteString(frame);
         }
         if (!out_log_name_.empty())
             AppendLogLine(out_log_name_, ">> ", frame);
@@ -311,29 +322,13 @@ void TConnectionSender::WaitWhileBusy()
 
 void TConnectionSender::ClearReceiveBuffer()
 {
-    receiver_->Clear();
+    if (cable_reader_)
+        cable_reader_->Clear();
 }
 
 std::string TConnectionSender::Checksum(std::string_view frame)
 {
     return FrameChecksum(frame);
-}
-
-void TConnectionSender::ReceiveChars(int in_queue)
-{
-    if (in_queue <= 0 || !serial_port_)
-        return;
-    std::string bytes;
-    serial_port_->ReadString(bytes, in_queue);
-    std::vector<ReceivedFrame> frames;
-    receiver_->Feed(bytes, frames);
-    serial_port_->SetReadThreshold(static_cast<int>(receiver_->BytesToCompleteFrame()));
-    const auto alive = alive_;
-    for (const ReceivedFrame& frame : frames) {
-        ProcessFrame(frame);
-        if (!*alive)
-            return;
-    }
 }
 
 void TConnectionSender::ProcessFrame(const ReceivedFrame& frame)

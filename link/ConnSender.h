@@ -9,7 +9,7 @@
 namespace vistafold {
 
 class TCustComPort;
-class FrameReceiver;
+class CableFrameReader;
 struct ReceivedFrame;
 class TIrThread;
 
@@ -61,7 +61,6 @@ public:
 private:
     std::uint8_t OpenCable(int com_number);
     void SendFrame(std::uint8_t msg_type, const std::string& block);
-    void ReceiveChars(int in_queue);
     void ProcessFrame(const ReceivedFrame& frame);
     void Deliver(const std::string& frame);
     void WaitWhileBusy();
@@ -75,7 +74,8 @@ private:
     std::string in_log_name_;   // empty: no incoming log
     std::string out_log_name_;  // empty: no outgoing log
     std::int32_t sequence_counter_ = 0x60;
-    std::unique_ptr<FrameReceiver> receiver_;
+    // Cable only: cuts frames on the port's event thread and hands them to ProcessFrame.
+    std::shared_ptr<CableFrameReader> cable_reader_;
     // The phone sends a frame again, unchanged, when our acknowledgement was lost; that
     // copy is acknowledged again but not delivered twice.
     std::string last_data_frame_;

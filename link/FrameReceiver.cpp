@@ -19,7 +19,7 @@ std::uint8_t ByteAt(std::string_view bytes, std::size_t offset)
 ReceivedFrameKind KindOf(std::string_view frame)
 {
     const std::uint8_t type = ByteAt(frame, 3);
-    if (type == kAcknowledgementType && frame.size() == 10)
+    if (type == kAcknowledgementType && frame.size() == FrameReceiver::kAcknowledgementBytes)
         return ReceivedFrameKind::Acknowledgement;
     if (type == kUnacknowledgedType)
         return ReceivedFrameKind::Unacknowledged;
@@ -47,7 +47,7 @@ std::size_t FrameReceiver::FrameLength(std::uint8_t type, std::uint8_t length)
     if (type == kUnacknowledgedType)
         bytes = length % 2 == 0 ? 40 : std::min<std::size_t>(bytes, 40);
     else if (type == kAcknowledgementType)
-        bytes = std::min<std::size_t>(bytes, 10);
+        bytes = std::min(bytes, kAcknowledgementBytes);
     return bytes;
 }
 
@@ -82,8 +82,14 @@ void FrameReceiver::Feed(std::string_view bytes, std::vector<ReceivedFrame>& fra
 std::size_t FrameReceiver::BytesToCompleteFrame() const
 {
     if (frame_.size() < kHeaderBytes)
-        return kHeaderBytes - frame_.size();
+        return kShortestFrame - frame_.size();
     return FrameLength(ByteAt(frame_, 3), ByteAt(frame_, 5)) - frame_.size();
+}
+
+bool FrameReceiver::AcknowledgementPending() const
+{
+    return frame_.size() >= kHeaderBytes && ByteAt(frame_, 3) == kAcknowledgementType &&
+           FrameLength(kAcknowledgementType, ByteAt(frame_, 5)) == kAcknowledgementBytes;
 }
 
 // Moves bytes from `source` into the frame being assembled until it is complete (true)
@@ -120,6 +126,73 @@ bool FrameReceiver::Collect(std::string_view& source)
             return true;
     }
     return false;
+}
+
+void CableFrameReader::Take(std::string_view bytes)
+{
+    std::vector<ReceivedFrame> frames;
+    const std::lock_guard lock(mutex_);
+    receiver_.Feed(bytes, frames);
+    if (!frames.empty())
+        acknowledgement_due_ = false;
+    for (ReceivedFrame& frame : frames)
+        frames_.push_back(std::move(frame));
+}
+
+std::size_t CableFrameReader::BytesWanted() const
+{
+    const std::lock_guard lock(mutex_);
+    for (const ReceivedFrame& frame : frames_)
+        if (frame.kind == ReceivedFrameKind::Data || frame.kind == ReceivedFrameKind::Unacknowledged)
+            return 0;
+    // The frame being received, and when that is an acknowledgement, the shortest frame
+    // behind it too: the phone acknowledges a request and then answers it.
+    const std::size_t rest = receiver_.BytesToCompleteFrame();
+    if (receiver_.AcknowledgementPending())
+        return rest + FrameReceiver::kShortestFrame;
+    if (acknowledgement_due_ && receiver_.PendingBytes() < FrameReceiver::kAcknowledgementBytes)
+        return FrameReceiver::kAcknowledgementBytes - receiver_.PendingBytes() + FrameReceiver::kShortestFrame;
+    return rest;
+}
+
+std::size_t CableFrameReader::BytesToRead() const
+{
+    const std::lock_guard lock(mutex_);
+    return receiver_.BytesToCompleteFrame();
+}
+
+bool CableFrameReader::HasWork() const
+{
+    const std::lock_guard lock(mutex_);
+    return !frames_.empty();
+}
+
+void CableFrameReader::Work()
+{
+    for (;;) {
+        ReceivedFrame frame;
+        {
+            const std::lock_guard lock(mutex_);
+            if (frames_.empty())
+                return;
+            frame = std::move(frames_.front());
+            frames_.pop_front();
+        }
+        if (!process_(frame))
+            return;
+    }
+}
+
+void CableFrameReader::Clear()
+{
+    const std::lock_guard lock(mutex_);
+    receiver_.Clear();
+}
+
+void CableFrameReader::ExpectAcknowledgement()
+{
+    const std::lock_guard lock(mutex_);
+    acknowledgement_due_ = true;
 }
 
 } // namespace vistafold

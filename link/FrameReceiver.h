@@ -1,5 +1,10 @@
 #pragma once
+#include "serial/CommP.h"
+
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +44,11 @@ public:
     void Clear() { frame_.clear(); }
     // Bytes of the half-received frame; always fewer than kLongestFrame.
     std::size_t PendingBytes() const { return frame_.size(); }
+    // The half-received frame is the phone's acknowledgement (its header says so).
+    bool AcknowledgementPending() const;
     // Bytes that must still come before the next frame can be complete: the rest of the
-    // half-received frame, or of a header when its length is not known yet.
+    // half-received frame, or of the shortest frame while its header is not all in. Never
+    // more: a reader that waits for exactly these bytes never waits past a frame's end.
     std::size_t BytesToCompleteFrame() const;
 
     // Bytes in a frame of message type `type` with length byte `length`: 10 for an
@@ -49,11 +57,51 @@ public:
     // checksums.
     static std::size_t FrameLength(std::uint8_t type, std::uint8_t length);
     static constexpr std::size_t kLongestFrame = 264;
+    static constexpr std::size_t kShortestFrame = 8;  // a header, no block, the checksums
+    static constexpr std::size_t kAcknowledgementBytes = 10;
 
 private:
     bool Collect(std::string_view& source);
 
     std::string frame_;  // the frame being assembled
+};
+
+// The cable's receiver on the serial port's event thread: cuts the bytes into frames as
+// they are read, and has the main thread called for the frames once one of them needs
+// an answer or a handler, so that a reply costs the main thread one wake-up. The phone's
+// acknowledgements (and damaged frames) answer nothing: they wait for the frame behind
+// them, a little (TLineReader::kLongestHoldMilliseconds) at most, and the thread sleeps
+// through an acknowledgement and the header behind it in one stretch.
+//
+// Frames reach `process` on the main thread once each, in line order, while the event
+// thread reads on and queues the next ones behind them.
+class CableFrameReader : public TLineReader {
+public:
+    // Main thread, once per frame; returns false when no more frames are to be processed
+    // (the link has gone), which leaves them where they are.
+    using ProcessFrame = std::function<bool(const ReceivedFrame& frame)>;
+    explicit CableFrameReader(ProcessFrame process) : process_(std::move(process)) {}
+
+    void Take(std::string_view bytes) override;
+    std::size_t BytesWanted() const override;
+    std::size_t BytesToRead() const override;
+    bool HasWork() const override;
+    void Work() override;
+
+    // Main thread: forgets a half-received frame. Frames already cut stay to be processed,
+    // as bytes handed over and not yet parsed do on a port read from the main thread.
+    void Clear();
+    // Main thread, as a frame goes to the phone: the phone acknowledges it before it sends
+    // anything else, so the thread may sleep through that acknowledgement and the header
+    // behind it in one stretch. A phone that does otherwise costs that stretch once.
+    void ExpectAcknowledgement();
+
+private:
+    mutable std::mutex mutex_;  // the event thread cuts while the main thread may clear
+    FrameReceiver receiver_;
+    std::deque<ReceivedFrame> frames_;  // cut, not yet processed
+    bool acknowledgement_due_ = false;   // until the next frame from the phone is cut
+    const ProcessFrame process_;
 };
 
 } // namespace vistafold

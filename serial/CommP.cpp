@@ -120,12 +120,15 @@ std::string TCustComPort::PortName() const
     return "COM" + std::to_string(static_cast<int>(port_) + 1);
 }
 
-void TCustComPort::DispatchEvents(std::uint16_t event_bits, const std::atomic<bool>& closed)
+void TCustComPort::DispatchEvents(std::uint16_t event_bits, const std::atomic<bool>& closed, TLineReader* reader)
 {
     // A handler may close or destroy the port: after each one only `closed` is looked at,
     // and each handler runs from a copy, so that destroying its owner cannot pull it away.
+    // The reader outlives this call: the thread holds it.
     if ((event_bits & kCharReceived) && !closed) {
-        if (auto handler = OnRxChar)
+        if (reader)
+            reader->Work();
+        else if (auto handler = OnRxChar)
             handler(*this, InQueCount());
     }
     const struct {
@@ -147,8 +150,8 @@ void TCustComPort::DispatchEvents(std::uint16_t event_bits, const std::atomic<bo
 
 void TCustComPort::TEventHandOver::EndThread()
 {
-    if (dispatching_ || !loop_->IsLoopThread()) {
-        if (dispatching_)
+    if (dispatching_ > 0 || !loop_->IsLoopThread()) {
+        if (dispatching_ > 0)
             thread_.detach();
         else
             thread_.join();
@@ -160,27 +163,41 @@ void TCustComPort::TEventHandOver::EndThread()
     thread_.join();
 }
 
+void TCustComPort::TEventHandOver::Dispatch(std::uint16_t bits)
+{
+    if (stopping_)
+        return;
+    ++dispatching_;
+    try {
+        port_->DispatchEvents(bits, stopping_, reader_.get());
+    } catch (const std::exception& e) {
+        if (loop_->OnUnhandledException)
+            loop_->OnUnhandledException(e.what());
+    } catch (...) {
+        if (loop_->OnUnhandledException)
+            loop_->OnUnhandledException("unknown exception in a serial port handler");
+    }
+    --dispatching_;
+}
+
 void TCustComPort::TEventHandOver::HandOver(std::uint16_t bits)
 {
     try {
-        loop_->Send([this, bits] {
-            if (stopping_)
-                return;
-            dispatching_ = true;
-            try {
-                port_->DispatchEvents(bits, stopping_);
-            } catch (const std::exception& e) {
-                if (loop_->OnUnhandledException)
-                    loop_->OnUnhandledException(e.what());
-            } catch (...) {
-                if (loop_->OnUnhandledException)
-                    loop_->OnUnhandledException("unknown exception in a serial port handler");
-            }
-            dispatching_ = false;
-        });
+        loop_->Send([this, bits] { Dispatch(bits); });
     } catch (...) {
         // Send only rethrows what the task let out, and the task lets nothing out.
     }
+}
+
+void TCustComPort::TEventHandOver::PostWork()
+{
+    if (work_posted_.exchange(true))
+        return;
+    // The task holds the thread's state: it may run after the port has closed.
+    loop_->Post([self = shared_from_this()] {
+        self->work_posted_ = false;
+        self->Dispatch(kCharReceived);
+    });
 }
 
 void TCustComPort::TEventHandOver::Finished()

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <string_view>
 
 namespace vistafold {
 
@@ -77,6 +78,35 @@ constexpr int kSystemErrorAccessDenied = 5;  // also: the port is in use
 // The system's device that "COM1" ... "COM16" opens: on Linux the device in
 // VISTAFOLD_COMn, else /dev/ttyS(n-1); on Windows the port of that name.
 std::string PortDevicePath(TPortType port);
+
+// Takes what the line brings on the port's event thread, where it is read, so that the
+// main thread hears of it only once there is something it can do. Without one, the main
+// thread reads the bytes itself in OnRxChar.
+//
+// The event thread calls Take, BytesWanted and HasWork; once there is work it has the
+// main thread call Work, and reads on meanwhile: Take may run while Work does, and the
+// reader guards what they share. Calls of Work are not queued up: one that is due runs
+// once, however often the thread asked for it in the meantime.
+class TLineReader {
+public:
+    virtual ~TLineReader() = default;
+    // Event thread: the bytes just read from the line, in line order.
+    virtual void Take(std::string_view bytes) = 0;
+    // Event thread: the bytes still to come before the main thread should hear of what has
+    // been taken, 0 when it should now. The thread waits for them without waking for each
+    // one; work that is there already waits for them kLongestHoldMilliseconds at most.
+    virtual std::size_t BytesWanted() const = 0;
+    // Event thread: the most bytes a read may wait for before they go to Take, at least 1
+    // and at most BytesWanted (unless that is 0): waiting for more could keep back bytes
+    // the reader has to see even when the main thread need not hear of them at once.
+    virtual std::size_t BytesToRead() const = 0;
+    // Event thread: the main thread has something to do.
+    virtual bool HasWork() const = 0;
+    // Main thread: does it.
+    virtual void Work() = 0;
+
+    static constexpr int kLongestHoldMilliseconds = 20;
+};
 
 // One serial port: line settings, the DTR and RTS lines, writes and reads, and a
 // background thread that reports line events as the events below on the main thread.
@@ -164,10 +194,14 @@ public:
     void LowerRTSLine();
     // Bytes waiting in the input queue.
     int InQueCount();
-    // The fewest queued bytes the reader can make use of (0: any). While fewer are queued
-    // and more keep arriving, the event thread waits a little for them before it reports,
-    // so that a port that hands bytes over one by one does not cost a report per byte.
-    // Any thread; takes effect at once.
+    // Hands what the line brings to `reader` on the event thread (see TLineReader) from the
+    // next Open on; nullptr gives the main thread OnRxChar again. While a reader is set the
+    // event thread alone reads the line: ReadString and InQueCount are not for its owner.
+    void SetLineReader(std::shared_ptr<TLineReader> reader) { line_reader_ = std::move(reader); }
+    // Without a line reader: the fewest queued bytes OnRxChar can make use of (0: any).
+    // While fewer are queued and more keep arriving, the event thread waits a little for
+    // them before it reports, so that a port that hands bytes over one by one does not
+    // cost a report per byte. Any thread; takes effect at once.
     void SetReadThreshold(int bytes);
     // "COM1" ... "COM16".
     std::string PortName() const;
@@ -184,12 +218,14 @@ private:
     void StartEventThread();
     void StopEventThread();
 
-    // Runs the handlers for one batch of event bits until `closed` turns true.
-    void DispatchEvents(std::uint16_t event_bits, const std::atomic<bool>& closed);
+    // Runs the handlers for one batch of event bits until `closed` turns true; received
+    // characters go to `reader` when the thread has one.
+    void DispatchEvents(std::uint16_t event_bits, const std::atomic<bool>& closed, TLineReader* reader);
 
     std::intptr_t handle_ = -1;
     std::shared_ptr<TComThread> thread_;
     std::shared_ptr<std::atomic<int>> read_threshold_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<TLineReader> line_reader_;  // also held by the event thread it was started with
     bool connected_ = false;
     TBaudRate baud_rate_ = TBaudRate::br9600;
     TPortType port_ = TPortType::COM1;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 namespace vistafold::platform {
@@ -32,7 +33,7 @@ namespace vistafold {
 
 // The half of the event thread that does not depend on how the platform waits: handing
 // batches of event bits to the port's handlers on the main thread, and ending the thread.
-class TCustComPort::TEventHandOver {
+class TCustComPort::TEventHandOver : public std::enable_shared_from_this<TEventHandOver> {
 protected:
     // Main thread, after the platform has set `stopping_` and woken the thread. Called
     // from inside one of the thread's own hand-overs it cannot be waited for, and the
@@ -40,15 +41,24 @@ protected:
     void EndThread();
     // Event thread: runs the handlers on the main thread and waits until they have run.
     void HandOver(std::uint16_t bits);
+    // Event thread: has the main thread run the reader's work, without waiting for it.
+    // The reader keeps what it has taken in order itself, so the thread may read on.
+    void PostWork();
     // Event thread, last thing it does.
     void Finished();
 
     TCustComPort* port_ = nullptr;  // main thread only, and only while not stopping
+    std::shared_ptr<TLineReader> reader_;  // the port's when the thread started, if any
     platform::MessageLoop* loop_ = nullptr;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> finished_{false};
-    bool dispatching_ = false;  // main thread only
+    std::atomic<bool> work_posted_{false};  // a call of the reader's work waits to run
+    int dispatching_ = 0;  // main thread only: handlers of this thread running, nested
     std::thread thread_;
+
+private:
+    // Main thread: runs the port's handlers for `bits`, reporting what they let out.
+    void Dispatch(std::uint16_t bits);
 };
 
 } // namespace vistafold

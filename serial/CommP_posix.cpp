@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <optional>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -146,6 +147,7 @@ public:
     {
         auto self = std::make_shared<TComThread>();
         self->port_ = &port;
+        self->reader_ = port.line_reader_;
         self->read_threshold_ = port.read_threshold_;
         self->loop_ = &platform::MessageLoop::Main();
         self->mask_ = mask;
@@ -155,9 +157,10 @@ public:
         self->write_signal_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (self->device_ < 0 || self->epoll_ < 0 || self->stop_signal_ < 0 || self->write_signal_ < 0 ||
             !self->Watch(self->stop_signal_, EPOLLIN) || !self->Watch(self->write_signal_, EPOLLIN) ||
-            // Edge-triggered: "characters arrived", not "characters are waiting", so that
-            // bytes a handler leaves unread do not wake the thread again and again.
-            !self->Watch(self->device_, EPOLLIN | EPOLLET))
+            // Without a reader, edge-triggered: "characters arrived", not "characters are
+            // waiting", so that bytes a handler leaves unread do not wake the thread again
+            // and again. A reader takes every byte, so whatever waits is news.
+            !self->Watch(self->device_, self->reader_ ? EPOLLIN : EPOLLIN | EPOLLET))
             throw Exception(Message("Unable to watch com port: ", errno));
         self->thread_ = std::thread(&TComThread::Run, self);
         return self;
@@ -186,6 +189,7 @@ private:
     static constexpr unsigned long kTimerSlackNanoseconds = 1000;
     static constexpr std::chrono::microseconds kShortestStretch{100};
     static constexpr std::chrono::microseconds kLongestGather{20000};
+    static constexpr std::chrono::milliseconds kLongestHold{TLineReader::kLongestHoldMilliseconds};
     static constexpr std::uint16_t kLineEvents = kCtsChanged | kDsrChanged | kCarrierChanged | kRing | kBreak | kLineError;
     static constexpr std::uint16_t kModemEvents = kCtsChanged | kDsrChanged | kCarrierChanged | kRing;
 
@@ -217,11 +221,17 @@ private:
         bool device_watched = true;
         bool output_pending = false;
         int output_check_ms = -1;
+        std::optional<std::chrono::steady_clock::time_point> hold_until;  // a reader's work waits for more
 
         for (;;) {
             int timeout = output_pending ? output_check_ms : -1;
             if (device_watched && (use_counters || use_modem_lines))
                 timeout = timeout < 0 ? kLineCheckMilliseconds : std::min(timeout, kLineCheckMilliseconds);
+            if (hold_until) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*hold_until - std::chrono::steady_clock::now());
+                const int hold_ms = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+                timeout = timeout < 0 ? hold_ms : std::min(timeout, hold_ms);
+            }
             epoll_event events[4];
             const int count = ::epoll_wait(epoll_, events, 4, timeout);
             if (count < 0 && errno != EINTR)
@@ -261,8 +271,24 @@ private:
             else if (device_watched && use_modem_lines)
                 bits |= ModemLineChanges(modem_lines);
             bits &= mask_;
-            if (bits & kCharReceived)
+            if (reader_) {
+                if ((bits & kCharReceived) && ReadForReader())
+                    GatherForReader();
+                bits = static_cast<std::uint16_t>(bits & ~kCharReceived);
+                if (!reader_->HasWork()) {
+                    hold_until.reset();
+                } else {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (!hold_until)
+                        hold_until = now + kLongestHold;
+                    if (reader_->BytesWanted() == 0 || now >= *hold_until) {
+                        PostWork();
+                        hold_until.reset();
+                    }
+                }
+            } else if (bits & kCharReceived) {
                 GatherArrivals();
+            }
             if (bits != 0)
                 HandOver(bits);
             if (stopping_)
@@ -319,6 +345,51 @@ private:
             if (now_queued <= queued)
                 return;
             queued = now_queued;
+        }
+    }
+
+    // Gives the reader what the line has brought; false when nothing had come. A device
+    // that has gone reads as nothing, and epoll reports its hang-up.
+    bool ReadForReader()
+    {
+        char buffer[4096];
+        bool taken = false;
+        for (;;) {
+            const ssize_t n = ::read(device_, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return taken;
+            reader_->Take(std::string_view(buffer, static_cast<std::size_t>(n)));
+            taken = true;
+            if (static_cast<std::size_t>(n) < sizeof buffer)
+                return true;
+        }
+    }
+
+    // The reader's counterpart of GatherArrivals: while it wants more bytes, the thread
+    // sleeps for the time they take on the line and then reads what came, rather than
+    // waking for each byte of a port that hands them over one by one. It stops once a
+    // stretch brought nothing (the rest wakes the thread when it comes) or after
+    // kLongestGather, so that a reader that is wrong about what is to come costs little.
+    void GatherForReader()
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto character = std::chrono::nanoseconds(10'000'000'000LL / static_cast<std::int64_t>(LineRate()));
+        const auto until = Clock::now() + kLongestGather;
+        while (!stopping_) {
+            const std::size_t wanted = reader_->BytesWanted();
+            if (wanted == 0)
+                return;
+            const auto stretch = std::max<std::chrono::nanoseconds>(
+                character * static_cast<std::int64_t>(std::min<std::size_t>(wanted, 1000)), kShortestStretch);
+            const auto now = Clock::now();
+            const auto wake = std::min(now + stretch, until);
+            if (wake <= now)
+                return;
+            std::this_thread::sleep_until(wake);
+            if (!ReadForReader())
+                return;
         }
     }
 

@@ -8,6 +8,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 namespace vistafold {
@@ -61,24 +64,24 @@ private:
     HANDLE handle_;
 };
 
-// One overlapped transfer, waited for to its end: the system writes into the
-// OVERLAPPED and the buffer until then, so neither may go away earlier.
+// One overlapped transfer, waited for to its end on the manual-reset event `done` (which
+// starting it resets): the system writes into the OVERLAPPED and the buffer until then,
+// so neither may go away earlier.
 template <typename Start>
-bool Transfer(HANDLE port, Start start, DWORD& transferred, DWORD& error)
+bool Transfer(HANDLE port, HANDLE done, Start start, DWORD& transferred, DWORD& error)
 {
-    Event done(true, false);
-    if (!done.Get()) {
+    if (!done) {
         error = ::GetLastError();
         return false;
     }
     OVERLAPPED overlapped{};
-    overlapped.hEvent = done.Get();
+    overlapped.hEvent = done;
     transferred = 0;
     if (!start(&overlapped)) {
         error = ::GetLastError();
         if (error != ERROR_IO_PENDING)
             return false;
-        ::WaitForSingleObject(done.Get(), INFINITE);
+        ::WaitForSingleObject(done, INFINITE);
     }
     if (!::GetOverlappedResult(port, &overlapped, &transferred, FALSE)) {
         error = ::GetLastError();
@@ -107,12 +110,15 @@ public:
     {
         auto self = std::make_shared<TComThread>();
         self->port_ = &port;
+        self->reader_ = port.line_reader_;
         self->loop_ = &platform::MessageLoop::Main();
+        // A reader's bytes come from the thread's own reads, not from character events.
+        self->mask_ = self->reader_ ? mask & ~static_cast<DWORD>(kCharReceived) : mask;
         const HANDLE process = ::GetCurrentProcess();
         if (!::DuplicateHandle(process, device, process, &self->device_, 0, FALSE, DUPLICATE_SAME_ACCESS))
             throw Exception(Message("Unable to watch com port: ", ::GetLastError()));
         self->stop_event_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (!self->stop_event_ || !::SetCommMask(self->device_, mask))
+        if (!self->stop_event_ || !::SetCommMask(self->device_, self->mask_))
             throw Exception(Message("Unable to watch com port: ", ::GetLastError()));
         self->thread_ = std::thread(&TComThread::Run, self);
         return self;
@@ -127,10 +133,18 @@ public:
         EndThread();
     }
 
+    // Main thread: what its own reads and writes wait on while the port is open. One for
+    // all of them: making and closing one for every write costs two system calls more
+    // (under Wine, two round trips to the wineserver on the way to every acknowledgement).
+    HANDLE TransferEvent() const { return transfer_event_.Get(); }
+
 private:
     static void Run(std::shared_ptr<TComThread> self)
     {
-        self->Execute();
+        if (self->reader_)
+            self->ExecuteWithReader();
+        else
+            self->Execute();
         self->Finished();
     }
 
@@ -170,6 +184,125 @@ private:
         ::PurgeComm(device_, PURGE_RXABORT | PURGE_RXCLEAR);
     }
 
+    // With a reader the thread reads the line itself, and one overlapped read is always
+    // under way: for the bytes the reader can take, at least one and at least what is
+    // queued. With the read timeouts off (ApplySettings) it ends once they are all in, so
+    // the thread wakes once for what the reader needs, however the bytes trickle in, and
+    // costs nothing while the line is quiet. Under Wine a character-event wait also costs
+    // a thread that looks at the line every millisecond, which reads do not. Other line
+    // events are waited for beside the read, when any are asked for.
+    void ExecuteWithReader()
+    {
+        using Clock = std::chrono::steady_clock;
+        Event read_done(true, false), event_done(true, false);
+        if (!read_done.Get() || !event_done.Get())
+            return;
+        std::string buffer;
+        OVERLAPPED read{}, wait{};
+        DWORD event_bits = 0;
+        bool reading = false, waiting = false, line_gone = false, events_gone = mask_ == 0;
+        bool holding = false;  // the reader's work waits for more, until hold_until
+        Clock::time_point hold_until{};
+        for (;;) {
+            if (!reading && !line_gone) {
+                const std::size_t count = std::max<std::size_t>({reader_->BytesToRead(), QueuedBytes(), 1});
+                buffer.resize(count);
+                read = OVERLAPPED{};
+                read.hEvent = read_done.Get();  // which starting the read resets
+                reading = ::ReadFile(device_, buffer.data(), static_cast<DWORD>(count), nullptr, &read) ||
+                          ::GetLastError() == ERROR_IO_PENDING;
+                line_gone = !reading;
+            }
+            if (!waiting && !events_gone) {
+                wait = OVERLAPPED{};
+                wait.hEvent = event_done.Get();
+                ::ResetEvent(event_done.Get());
+                waiting = ::WaitCommEvent(device_, &event_bits, &wait) || ::GetLastError() == ERROR_IO_PENDING;
+                events_gone = !waiting;
+            }
+            DWORD timeout = INFINITE;
+            if (holding) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(hold_until - Clock::now()).count();
+                timeout = static_cast<DWORD>(std::max<long long>(left, 0));
+            }
+            const HANDLE waits[] = {stop_event_, read_done.Get(), event_done.Get()};
+            const DWORD which = ::WaitForMultipleObjects(3, waits, FALSE, timeout);
+            if (which == WAIT_OBJECT_0 || which == WAIT_FAILED)
+                break;
+
+            std::uint16_t bits = 0;
+            DWORD transferred = 0;
+            if (const Outcome outcome = reading ? OutcomeOf(read, transferred) : Outcome::Running;
+                outcome != Outcome::Running) {
+                reading = false;
+                ::ResetEvent(read_done.Get());
+                if (outcome == Outcome::Done)
+                    reader_->Take(std::string_view(buffer.data(), transferred));
+                // A purge ends the read, and that is all; anything else: nothing more will come.
+                line_gone = outcome == Outcome::Failed;
+            }
+            if (const Outcome outcome = waiting ? OutcomeOf(wait, transferred) : Outcome::Running;
+                outcome != Outcome::Running) {
+                waiting = false;
+                ::ResetEvent(event_done.Get());
+                if (outcome == Outcome::Done)
+                    bits = static_cast<std::uint16_t>(event_bits & mask_);
+                else
+                    events_gone = true;
+            }
+            if (!reader_->HasWork()) {
+                holding = false;
+            } else {
+                const auto now = Clock::now();
+                if (!holding)
+                    hold_until = now + std::chrono::milliseconds(TLineReader::kLongestHoldMilliseconds);
+                holding = reader_->BytesWanted() > 0 && now < hold_until;
+                if (!holding)
+                    PostWork();
+            }
+            if (bits != 0)
+                HandOver(bits);
+            if (stopping_)
+                break;
+        }
+        // The system writes into the OVERLAPPED structures and the buffer until their
+        // transfers end, so both are ended before they go out of scope.
+        if (waiting) {
+            ::SetCommMask(device_, 0);
+            ::CancelIoEx(device_, &wait);
+        }
+        if (reading)
+            ::CancelIoEx(device_, &read);
+        DWORD ignored = 0;
+        if (waiting)
+            ::GetOverlappedResult(device_, &wait, &ignored, TRUE);
+        if (reading)
+            ::GetOverlappedResult(device_, &read, &ignored, TRUE);
+        ::PurgeComm(device_, PURGE_RXABORT | PURGE_RXCLEAR);
+    }
+
+    enum class Outcome { Running, Done, Aborted, Failed };
+    Outcome OutcomeOf(OVERLAPPED& overlapped, DWORD& transferred) const
+    {
+        transferred = 0;
+        if (::GetOverlappedResult(device_, &overlapped, &transferred, FALSE))
+            return Outcome::Done;
+        switch (::GetLastError()) {
+        case ERROR_IO_INCOMPLETE: return Outcome::Running;
+        case ERROR_OPERATION_ABORTED: return Outcome::Aborted;
+        default: return Outcome::Failed;
+        }
+    }
+
+    std::size_t QueuedBytes() const
+    {
+        DWORD errors = 0;
+        COMSTAT status{};
+        return ::ClearCommError(device_, &errors, &status) ? status.cbInQue : 0;
+    }
+
+    DWORD mask_ = 0;
+    Event transfer_event_{true, false};
     HANDLE device_ = INVALID_HANDLE_VALUE;
     HANDLE stop_event_ = nullptr;
 };
@@ -228,8 +361,10 @@ void TCustComPort::ApplySettings()
 
     COMMTIMEOUTS timeouts{};
     ::GetCommTimeouts(device, &timeouts);
-    // A read returns at once with what is queued; a write may take 1500 ms plus 1000 ms a byte.
-    timeouts.ReadIntervalTimeout = MAXDWORD;
+    // A read returns at once with what is queued; a write may take 1500 ms plus 1000 ms a
+    // byte. A line reader's event thread reads with no time limit instead, for as many bytes
+    // as it asks.
+    timeouts.ReadIntervalTimeout = line_reader_ ? 0 : MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 1000;
@@ -260,8 +395,11 @@ int TCustComPort::WriteString(const std::string& bytes)
     DWORD error = 0;
     // The write timeouts of ApplySettings end the wait; a timed-out write succeeds with
     // fewer bytes.
+    std::optional<Event> closed_port_event;  // a closed port fails the write all the same
+    if (!thread_)
+        closed_port_event.emplace(true, false);
     if (!Transfer(
-            device,
+            device, thread_ ? thread_->TransferEvent() : closed_port_event->Get(),
             [&](OVERLAPPED* overlapped) {
                 return ::WriteFile(device, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, overlapped) != 0;
             },
@@ -282,8 +420,11 @@ int TCustComPort::ReadString(std::string& bytes, int count)
     const HANDLE device = Handle(handle_);
     DWORD read = 0;
     DWORD error = 0;
+    std::optional<Event> closed_port_event;
+    if (!thread_)
+        closed_port_event.emplace(true, false);
     if (!Transfer(
-            device,
+            device, thread_ ? thread_->TransferEvent() : closed_port_event->Get(),
             [&](OVERLAPPED* overlapped) {
                 return ::ReadFile(device, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, overlapped) != 0;
             },

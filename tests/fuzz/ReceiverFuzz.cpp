@@ -1,9 +1,12 @@
 // The receiver against any byte stream, cut into reads of any size: the first byte of the
 // input picks the read size, the rest is the stream. Checks that the reads do not change
-// the frames, that every frame has the shape its kind promises, and that the link's
-// offsets into a data frame stay inside it.
+// the frames, that every frame has the shape its kind promises, that the link's offsets
+// into a data frame stay inside it, and that no frame completes before the bytes the
+// receiver said it still needs have come (a serial reader waits for exactly those, and
+// would otherwise sit on a whole frame).
 #include "link/FrameReceiver.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -59,6 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(at_once == piecewise);
     Require(whole.PendingBytes() == in_reads.PendingBytes());
+
+    // Every answer of BytesToCompleteFrame is a promise: no frame completes with fewer bytes.
+    FrameReceiver bytewise;
+    std::vector<ReceivedFrame> completed;
+    std::size_t promised = bytewise.BytesToCompleteFrame();
+    for (const char byte : stream) {
+        Require(promised >= 1);
+        bytewise.Feed(std::string_view(&byte, 1), completed);
+        Require(completed.empty() || promised == 1);
+        completed.clear();
+        promised = std::max(promised - 1, bytewise.BytesToCompleteFrame());
+    }
     for (const ReceivedFrame& frame : at_once)
         CheckShape(frame);
     return 0;

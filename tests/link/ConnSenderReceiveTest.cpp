@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 namespace vistafold {
 namespace {
@@ -178,6 +180,78 @@ TEST(ConnSenderReceive, HandlersThatThrowOrAreMissingStopNothing)
         phone.Write(kReply);
         EXPECT_EQ(ReadWhilePumping(phone, 10), AckOf(0x02, 0x41));
     }
+}
+
+// The phone hands its bytes over one at a time, as a line without a receive FIFO does,
+// and sends each frame once the one before is acknowledged. Each is answered and
+// delivered once, in order; the phone's acknowledgements, which nothing waits for, reach
+// the incoming log all the same, the last one with nothing behind it.
+TEST(ConnSenderReceive, APhoneHandingOverOneByteAtATimeGetsEveryFrameAnsweredAndLogged)
+{
+    const std::string log = FreshTempFile("in.log");
+    CableLink cable(TConnectionMode::cmDAU9P, log);
+    ASSERT_EQ(cable.result_code, kLinkOpened);
+    const std::string replies[] = {PhoneFrame(0x6D, Block(Counting(120), 2, 0x41)),
+                                   PhoneFrame(0x6D, Block(Counting(31), 1, 0x02)),
+                                   PhoneFrame(0x0A, Block("net", 1, 0x43))};
+    cable.link->Send(0x6D, "request");
+    std::vector<std::string> acks;
+    std::thread phone([&] {
+        const auto one_by_one = [&](const std::string& bytes) {
+            for (const char byte : bytes) {
+                cable.phone.Write(std::string(1, byte));
+                std::this_thread::sleep_for(std::chrono::microseconds(90));  // 115200 baud
+            }
+        };
+        cable.NextFrame(true);  // the request
+        one_by_one(kPhoneAck);
+        for (const std::string& reply : replies) {
+            one_by_one(reply);
+            acks.push_back(cable.phone.Read(10));
+        }
+        one_by_one(kPhoneAck);
+    });
+    const bool delivered = cable.PumpUntilDelivered(3);
+    const bool logged = PumpUntil([&] { return FileLines(log).size() >= 5; });
+    phone.join();
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(cable.delivered, (std::vector<Delivered>{{0x6D, replies[0]}, {0x6D, replies[1]}, {0x0A, replies[2]}}));
+    EXPECT_EQ(acks, (std::vector<std::string>{AckOf(0x6D, 0x41), AckOf(0x6D, 0x02), AckOf(0x0A, 0x43)}));
+    ASSERT_TRUE(logged);
+    const auto lines = FileLines(log);
+    const std::string in_order[] = {kPhoneAck, replies[0], replies[1], replies[2], kPhoneAck};
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(lines[i].substr(8), "-- " + Bracketed(in_order[i])) << i;
+}
+
+// A handler that runs the message loop, as a wait for another reply does, while more
+// frames arrive: they reach the handler during that wait, each once, in line order.
+TEST(ConnSenderReceive, FramesArrivingWhileAHandlerWaitsReachItOnceInOrder)
+{
+    CableLink cable;
+    ASSERT_EQ(cable.result_code, kLinkOpened);
+    std::vector<std::string> frames;
+    for (std::uint8_t i = 0; i < 5; ++i)
+        frames.push_back(PhoneFrame(0x6D, Block(Counting(20, i), 1, static_cast<std::uint8_t>(0x41 + i))));
+    bool waited = false;
+    cable.on_delivery = [&](const Delivered&) {
+        if (cable.delivered.size() != 1)
+            return;
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            cable.phone.Write(frames[i]);
+        waited = cable.PumpUntilDelivered(frames.size());
+    };
+    cable.phone.Write(frames[0]);
+    ASSERT_TRUE(cable.PumpUntilDelivered(frames.size()));
+    EXPECT_TRUE(waited);
+    std::vector<Delivered> expected;
+    std::string acks;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        expected.push_back({0x6D, frames[i]});
+        acks += AckOf(0x6D, static_cast<std::uint8_t>(0x41 + i));
+    }
+    EXPECT_EQ(cable.delivered, expected);
+    EXPECT_EQ(ToHex(cable.phone.Read(acks.size())), ToHex(acks));
 }
 
 // The session may drop the link from inside its handler; frames behind it in the same

@@ -115,7 +115,7 @@ TEST(FrameReceiver, FrameLengthFollowsTheCompletenessRules)
 }
 
 // What the link tells the port to wait for: once the header is in, exactly the rest of
-// the frame; before that, the rest of the header.
+// the frame; before that, the rest of the shortest frame (no block: 8 bytes).
 TEST(FrameReceiver, BytesToCompleteFrameAreExactlyWhatCompletesIt)
 {
     for (const std::string& frame : {kDataA, kDataB, kPhoneAck, kF1Odd}) {
@@ -125,7 +125,7 @@ TEST(FrameReceiver, BytesToCompleteFrameAreExactlyWhatCompletesIt)
             receiver.Feed(std::string_view(frame).substr(0, held), frames);
             const std::size_t needed = receiver.BytesToCompleteFrame();
             if (held < 6) {
-                EXPECT_EQ(needed, 6 - held) << ToHex(frame) << " after " << held;
+                EXPECT_EQ(needed, 8 - held) << ToHex(frame) << " after " << held;
                 continue;
             }
             ASSERT_EQ(held + needed, frame.size()) << ToHex(frame) << " after " << held;

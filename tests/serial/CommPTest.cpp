@@ -2,6 +2,7 @@
 
 #include "platform/MessageLoop.h"
 #include "tests/serial/PseudoTerminal.h"
+#include "tests/serial/UnitReader.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::PseudoTerminal;
+using test_support::UnitReader;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCom = 3;
@@ -354,6 +356,131 @@ TEST(CommPClose, CloseWhileTheThreadWaitsToHandOverNeitherHangsNorCallsTheHandle
     t.port->Close();
     EXPECT_FALSE(called);
     EXPECT_FALSE(t.port->Connected());
+}
+
+std::string Units(int count, std::size_t unit)
+{
+    std::string bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += std::string(unit, static_cast<char>('a' + i % 26));
+    return bytes;
+}
+
+// With a line reader the event thread reads, and the main thread hears only of whole
+// units, in line order, however the bytes arrive.
+TEST(CommPReader, UnitsReachWorkOnTheMainThreadWholeAndInOrder)
+{
+    struct Case {
+        const char* name;
+        std::size_t piece;  // bytes the far end writes at a time
+        std::chrono::microseconds pause;
+    };
+    const Case cases[] = {
+        {"all at once", 1000, 0us},
+        {"one byte at a time", 1, 200us},  // faster than the line (9600 baud: 1 ms a byte)
+        {"in pieces across units", 7, 1000us},
+    };
+    constexpr std::size_t kUnit = 10;
+    const std::string sent = Units(6, kUnit);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortOnTerminal t;
+        t.port->SetBaudRate(TBaudRate::br9600);
+        auto reader = std::make_shared<UnitReader>(kUnit);
+        bool rx_char = false;
+        t.port->OnRxChar = [&](TCustComPort&, int) { rx_char = true; };
+        t.port->SetLineReader(reader);
+        t.port->Open();
+        std::thread far_end([&] {
+            for (std::size_t at = 0; at < sent.size(); at += c.piece) {
+                t.terminal.Write(std::string_view(sent).substr(at, c.piece));
+                std::this_thread::sleep_for(c.pause);
+            }
+        });
+        EXPECT_TRUE(PumpUntil([&] { return reader->worked.size() >= sent.size(); }));
+        far_end.join();
+        EXPECT_EQ(reader->worked, sent);
+        EXPECT_EQ(reader->work_thread, std::this_thread::get_id());
+        EXPECT_NE(reader->TakeThread(), std::this_thread::get_id());
+        EXPECT_FALSE(rx_char);
+        // The thread sleeps through the bytes a unit still needs rather than waking for
+        // each (two reads a unit at most, should the machine stall the far end).
+        EXPECT_LE(reader->takes, 12) << c.name;
+    }
+}
+
+// Work that waits for the next unit (the phone's acknowledgement for its reply) still
+// reaches the main thread when nothing more comes.
+TEST(CommPReader, WorkThatWaitsForMoreComesAllTheSameWhenTheLineFallsQuiet)
+{
+    PortOnTerminal t;
+    auto reader = std::make_shared<UnitReader>(4, false);
+    t.port->SetLineReader(reader);
+    t.port->Open();
+    t.terminal.Write("ack1");
+    ASSERT_TRUE(PumpUntil([&] { return reader->worked == "ack1"; }));
+    t.terminal.Write("ack2ack3");
+    ASSERT_TRUE(PumpUntil([&] { return reader->worked == "ack1ack2ack3"; }));
+    EXPECT_EQ(reader->works, 2);
+}
+
+// A main thread busy elsewhere while bytes keep coming: the reader takes them meanwhile,
+// and nothing is lost, doubled or reordered.
+TEST(CommPReader, AMainThreadThatLagsLosesNothing)
+{
+    PortOnTerminal t;
+    t.port->SetBaudRate(TBaudRate::br115200);
+    constexpr std::size_t kUnit = 16;
+    auto reader = std::make_shared<UnitReader>(kUnit);
+    reader->on_work = [&] {
+        if (reader->works < 5)
+            std::this_thread::sleep_for(20ms);
+    };
+    t.port->SetLineReader(reader);
+    t.port->Open();
+    const std::string sent = Units(200, kUnit);
+    std::thread far_end([&] {
+        for (std::size_t at = 0; at < sent.size(); at += 50) {
+            t.terminal.Write(std::string_view(sent).substr(at, 50));
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    EXPECT_TRUE(PumpUntil([&] { return reader->worked.size() >= sent.size(); }));
+    far_end.join();
+    EXPECT_EQ(reader->worked, sent);
+}
+
+TEST(CommPReader, WorkMayCloseOrDestroyThePortAndNoWorkRunsAfterAClose)
+{
+    PortOnTerminal t;
+    auto reader = std::make_shared<UnitReader>(1);
+    reader->on_work = [&] { t.port->Close(); };
+    t.port->SetLineReader(reader);
+    t.port->Open();
+    t.terminal.Write("x");
+    ASSERT_TRUE(PumpUntil([&] { return !t.port->Connected(); }));
+    reader->on_work = nullptr;
+    t.port->Open();
+    t.terminal.Write("y");
+    ASSERT_TRUE(PumpUntil([&] { return reader->worked == "xy"; }));
+
+    // Work is due, but the main thread has not run it when the port closes.
+    t.terminal.Write("z");
+    const auto work_due = [] {
+        const auto next = platform::MessageLoop::Main().NextMessageDue();
+        return next && *next <= Clock::now();
+    };
+    for (const auto until = Clock::now() + kHangGuard; !work_due() && Clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(work_due());
+    t.port->Close();
+    platform::MessageLoop::Main().PumpUntil([] { return false; }, Clock::now() + 100ms);
+    EXPECT_EQ(reader->worked, "xy");
+
+    reader->on_work = [&] { t.port.reset(); };
+    t.port->Open();
+    t.terminal.Write("w");
+    ASSERT_TRUE(PumpUntil([&] { return t.port == nullptr; }));
 }
 
 TEST(CommPLines, ADeviceWithoutModemLinesKeepsDtrAndRtsAsTheyWere)

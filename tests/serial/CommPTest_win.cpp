@@ -4,6 +4,7 @@
 #include "serial/CommP.h"
 
 #include "platform/MessageLoop.h"
+#include "tests/serial/UnitReader.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,72 @@ TEST_F(SerialLine, ClosingWhileTheEventThreadWaitsForTheMainThreadNeitherHangsNo
     EXPECT_TRUE(PumpUntil([&] { return !far_->Connected(); }));
     EXPECT_NO_THROW(far_->Open());
     EXPECT_TRUE(far_->Connected());
+}
+
+// With a line reader the far end's event thread reads the line itself, with one read
+// under way for what the reader can take; the main thread hears only of whole units.
+TEST_F(SerialLine, ALineReaderGetsWholeUnitsOnTheMainThreadInLineOrder)
+{
+    constexpr std::size_t kUnit = 12;
+    auto reader = std::make_shared<test_support::UnitReader>(kUnit);
+    far_->Close();
+    far_->SetLineReader(reader);
+    far_->Open();
+    std::string sent;
+    for (int i = 0; i < 20; ++i)
+        sent += std::string(kUnit, static_cast<char>('a' + i));
+    // In one write, then one byte at a time, then in pieces that straddle the units.
+    ASSERT_EQ(near_->WriteString(sent), static_cast<int>(sent.size()));
+    for (const char byte : sent)
+        near_->WriteString(std::string(1, byte));
+    for (std::size_t at = 0; at < sent.size(); at += 7)
+        near_->WriteString(sent.substr(at, 7));
+    EXPECT_TRUE(PumpUntil([&] { return reader->worked.size() >= 3 * sent.size(); }));
+    EXPECT_EQ(reader->worked, sent + sent + sent);
+    EXPECT_EQ(reader->work_thread, std::this_thread::get_id());
+    EXPECT_NE(reader->TakeThread(), std::this_thread::get_id());
+    EXPECT_TRUE(received_.empty());  // OnRxChar heard nothing
+
+    // Work that waits for the next unit comes all the same when the line falls quiet.
+    auto holding = std::make_shared<test_support::UnitReader>(4, false);
+    far_->Close();
+    far_->SetLineReader(holding);
+    far_->Open();
+    near_->WriteString("ack1");
+    EXPECT_TRUE(PumpUntil([&] { return holding->worked == "ack1"; }));
+
+    // The settings applied again on an open port keep the reader's reads as they were.
+    far_->ApplySettings();
+    near_->WriteString("ack2");
+    EXPECT_TRUE(PumpUntil([&] { return holding->worked == "ack1ack2"; }));
+}
+
+TEST_F(SerialLine, LineReaderWorkMayCloseItsPortAndNoWorkRunsAfterAClose)
+{
+    auto reader = std::make_shared<test_support::UnitReader>(1);
+    reader->on_work = [&] { far_->Close(); };
+    far_->Close();
+    far_->SetLineReader(reader);
+    far_->Open();
+    near_->WriteString("x");
+    ASSERT_TRUE(PumpUntil([&] { return !far_->Connected(); }));
+    reader->on_work = nullptr;
+    far_->Open();
+    near_->WriteString("y");
+    ASSERT_TRUE(PumpUntil([&] { return reader->worked == "xy"; }));
+
+    // Work is due, but the main thread has not run it when the port closes.
+    near_->WriteString("z");
+    const auto work_due = [] {
+        const auto next = platform::MessageLoop::Main().NextMessageDue();
+        return next && *next <= Clock::now();
+    };
+    for (const auto until = Clock::now() + kHangGuard; !work_due() && Clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(work_due());
+    far_->Close();
+    platform::MessageLoop::Main().PumpUntil([] { return false; }, Clock::now() + 100ms);
+    EXPECT_EQ(reader->worked, "xy");
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 # The 10,000-byte download at 115200 baud through Wine's serial port, in both cable
 # modes, beside the same download on Linux (bench_Transfer of the Linux build); and the
 # longest pause of Showbench's Win32 window during a download at 115200 baud, beside the
-# Qt window's.
+# Qt window's. Beside the program's own processor time it prints the wineserver's over
+# the same run, which serves every wait and every serial call of the program.
 #
 #   tools/wine/bench.sh WINDOWS_BUILD LINUX_BUILD
 set -euo pipefail
@@ -27,7 +28,15 @@ for mode in dau9p dlr3; do
   background_pids+=($phone)
   for _ in $(seq 100); do [[ -e "$WINEPREFIX/phone" ]] && break; sleep 0.05; done
   map_com 9 "$WINEPREFIX/phone"
+  server=$(prefix_server_pid)
+  server_ticks() { awk '{ print $14 + $15 }' "/proc/$server/stat"; }
+  ticks_before=$(server_ticks)
+  started=$(date +%s%N)
   "$here/run.sh" "$windows_build/bench/bench_ComPortDownload.exe" --com 9 "${flags[@]}"
+  # Clock ticks of 10 ms; the run (opening, one logged and three timed downloads) takes
+  # seconds, so the share is good to a fraction of a percent.
+  awk -v ticks=$(( $(server_ticks) - ticks_before )) -v ns=$(( $(date +%s%N) - started )) \
+    'BEGIN { printf "  wineserver over the whole run: cpu_share_percent=%.2f\n", ticks * 1e9 / ns }'
   kill "$phone"
   wait "$phone" 2>/dev/null || true
 done
@@ -38,7 +47,7 @@ lay_line showbench 11 12
 VISTAFOLD_EMULATOR_LINES=11:12 "$here/run.sh" "$windows_build/bench/bench_ShowbenchResponsiveness.exe"
 
 echo "== Linux build"
-"$linux_build/bench/bench_Transfer" --benchmark_filter="^BM_Download10000"
+"$linux_build/bench/bench_Transfer" --benchmark_filter='BM_Download10000/dlr3:./chunk:64/fast:0'
 if [[ -x "$linux_build/bench/bench_ShowbenchResponsiveness" ]]; then
   "$linux_build/bench/bench_ShowbenchResponsiveness" --benchmark_filter=WindowDuringSlowDownload
 fi

@@ -53,3 +53,13 @@ lay_line() {
   map_com "$2" "$WINEPREFIX/lines/$1a"
   map_com "$3" "$WINEPREFIX/lines/$1b"
 }
+
+# The process id of this prefix's wineserver: the one working in the folder Wine names
+# after the prefix's device and inode.
+prefix_server_pid() {
+  local folder pid
+  folder=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+  for pid in $(pgrep -x 'wineserver(64)?'); do
+    [[ $(readlink "/proc/$pid/cwd" 2>/dev/null) == */"$folder" ]] && { echo "$pid"; return; }
+  done
+}
