@@ -272,7 +272,7 @@ private:
                 bits |= ModemLineChanges(modem_lines);
             bits &= mask_;
             if (reader_) {
-                if ((bits & kCharReceived) && ReadForReader())
+                if ((bits & kCharReceived) && ReadForReader() > 0)
                     GatherForReader();
                 bits = static_cast<std::uint16_t>(bits & ~kCharReceived);
                 if (!reader_->HasWork()) {
@@ -348,12 +348,12 @@ private:
         }
     }
 
-    // Gives the reader what the line has brought; false when nothing had come. A device
-    // that has gone reads as nothing, and epoll reports its hang-up.
-    bool ReadForReader()
+    // Gives the reader what the line has brought; returns how many bytes that was. A
+    // device that has gone reads as nothing, and epoll reports its hang-up.
+    std::size_t ReadForReader()
     {
         char buffer[4096];
-        bool taken = false;
+        std::size_t taken = 0;
         for (;;) {
             const ssize_t n = ::read(device_, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
@@ -361,16 +361,18 @@ private:
             if (n <= 0)
                 return taken;
             reader_->Take(std::string_view(buffer, static_cast<std::size_t>(n)));
-            taken = true;
+            taken += static_cast<std::size_t>(n);
             if (static_cast<std::size_t>(n) < sizeof buffer)
-                return true;
+                return taken;
         }
     }
 
     // The reader's counterpart of GatherArrivals: while it wants more bytes, the thread
     // sleeps for the time they take on the line and then reads what came, rather than
-    // waking for each byte of a port that hands them over one by one. It stops once a
-    // stretch brought nothing (the rest wakes the thread when it comes) or after
+    // waking for each byte of a port that hands them over one by one. A stretch that
+    // brings fewer bytes than it lasted ends the gathering: the line hands its bytes over
+    // in packets, or behind time, so the rest is overdue, and the epoll wait catches it
+    // the moment it lands where a further stretch would sleep past it. So does
     // kLongestGather, so that a reader that is wrong about what is to come costs little.
     void GatherForReader()
     {
@@ -388,7 +390,8 @@ private:
             if (wake <= now)
                 return;
             std::this_thread::sleep_until(wake);
-            if (!ReadForReader())
+            const auto due = static_cast<std::size_t>((wake - now) / character);
+            if (ReadForReader() < std::max<std::size_t>(due, 1))
                 return;
         }
     }
