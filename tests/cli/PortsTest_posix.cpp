@@ -343,6 +343,11 @@ TEST_F(PortErrorTest, ADeviceTheUserMayNotOpenNamesItsGroupAndHowToJoinIt)
     const group* dialout = ::getgrnam("dialout");
     if (::geteuid() != 0 || !dialout || ::access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "needs root, a dialout group and setpriv to run the tool as nobody";
+    // A clone in a private folder (mktemp -d, a home folder) keeps nobody from the program.
+    const std::string reach = "/usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups test -x '" +
+                              std::string(VISTAFOLD_PROGRAM) + "'";
+    if (std::system(reach.c_str()) != 0)
+        GTEST_SKIP() << "nobody cannot reach " << VISTAFOLD_PROGRAM << " (a folder on its path is private)";
     StartPhone();
     const std::string device = phone_->DevicePath();
     ASSERT_EQ(::chown(device.c_str(), 0, dialout->gr_gid), 0);
