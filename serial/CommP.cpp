@@ -151,9 +151,13 @@ void TCustComPort::DispatchEvents(std::uint16_t event_bits, const std::atomic<bo
 void TCustComPort::TEventHandOver::EndThread()
 {
     if (dispatching_ > 0 || !loop_->IsLoopThread()) {
-        if (dispatching_ > 0)
+        if (dispatching_ > 0) {
+            // Nobody waits for a detached thread to finish: it must not touch the loop
+            // then, which may be gone by the time it does (at the program's end).
+            const std::lock_guard lock(detaching_);
+            detached_ = true;
             thread_.detach();
-        else
+        } else
             thread_.join();
         return;
     }
@@ -202,8 +206,10 @@ void TCustComPort::TEventHandOver::PostWork()
 
 void TCustComPort::TEventHandOver::Finished()
 {
+    const std::lock_guard lock(detaching_);
     finished_ = true;
-    loop_->Wake();
+    if (!detached_)
+        loop_->Wake();  // for EndThread, which waits for it
 }
 
 } // namespace vistafold

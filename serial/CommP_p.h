@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace vistafold::platform {
@@ -53,6 +54,8 @@ protected:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> finished_{false};
     std::atomic<bool> work_posted_{false};  // a call of the reader's work waits to run
+    std::mutex detaching_;  // between Finished's wake and the thread being detached
+    bool detached_ = false;  // under detaching_: nobody will wait for the thread
     int dispatching_ = 0;  // main thread only: handlers of this thread running, nested
     std::thread thread_;
 
