@@ -88,7 +88,7 @@ int Run(int runs)
     form.Type(edPath, target.string());
     demo::testing::WaitFor([&] { return form.Text(lbCode) == std::to_string(*phone.CodeOf(u"/Graphics/Sunset.bmp")); });
 
-    const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) { watch.Tick(); });
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) CALLBACK { watch.Tick(); });
     double download_ms = 0;
     for (int run = 0; run < runs; ++run) {
         if (!demo::testing::WaitFor([&] { return form.Enabled(btnDownload); })) {

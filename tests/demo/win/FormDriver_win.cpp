@@ -182,7 +182,7 @@ void CALLBACK MessageBoxWatcher::Look(HWND, UINT, UINT_PTR, DWORD)
     std::erase_if(closing, [](HWND box) { return !::IsWindow(box); });
     ::EnumThreadWindows(
         ::GetCurrentThreadId(),
-        [](HWND window, LPARAM) -> BOOL {
+        [](HWND window, LPARAM) CALLBACK -> BOOL {
             if (!watching || ClassOf(window) != "#32770" || !::IsWindowVisible(window) || closing.contains(window))
                 return TRUE;
             // The message is the box's longest fixed text.

@@ -419,7 +419,7 @@ TEST_F(ShowbenchWindowTest, TheLampsFollowTheControlsState)
                                    btnDownload})
             seen_button_on = seen_button_on || form_.Enabled(button);
     };
-    const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) { look(); });
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) CALLBACK { look(); });
     ASSERT_TRUE(WaitFor([&] { return form_.Enabled(btnDownload); }));
     downloading = true;
     ::SendMessageW(form_.Child(btnDownload), BM_CLICK, 0, 0);
@@ -457,7 +457,7 @@ TEST_F(ShowbenchWindowTest, ClosingTheWindowDuringADownloadEndsItAndThenTheWindo
     HWND window = window_->Handle();
     static HWND closing;
     closing = window;
-    ::SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR timer, DWORD) {
+    ::SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR timer, DWORD) CALLBACK {
         ::KillTimer(nullptr, timer);
         ::PostMessageW(closing, WM_CLOSE, 0, 0);
     });
