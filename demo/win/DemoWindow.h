@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vistafold::demo {
 class TVistafold;
@@ -51,6 +52,11 @@ public:
     std::function<void(const std::string&)> OnError;
     // Told once the window is destroyed: a program ends its message loop here.
     std::function<void()> OnDestroyed;
+    // Told every question before its box shows (modal; Yes and No answer it).
+    std::function<void(const std::string&)> OnQuestion;
+
+    // Where the user's choices are kept, under HKEY_CURRENT_USER.
+    static constexpr const wchar_t* kSettingsKey = L"Software\\Tessel\\Showbench";
 
     // DemoView
     void ClearTree() override;
@@ -79,6 +85,19 @@ public:
     void SetButtonEnabled(Button button, bool enabled) override;
     void SetLamp(Lamp lamp, LampColour colour) override;
     void ShowMessage(const std::string& text) override;
+    bool Confirm(const std::string& question) override;
+    std::string ChooseFile(FileDialog purpose, const std::string& folder, const std::string& name) override;
+    void SetEditText(Edit edit, const std::string& text) override;
+    void ShowProgress(std::int32_t bytes_done, std::int32_t bytes_total) override;
+    void HideProgress() override;
+    void SetStatusText(const std::string& text) override;
+    std::string PortText() const override;
+    void SetPortText(const std::string& text) override;
+    void SetPortChoices(const std::vector<std::string>& choices) override;
+    void SetConnectionModeText(const std::string& text) override;
+    void SetComPort(int number) override;
+    std::string StoredSetting(const std::string& name) const override;
+    void StoreSetting(const std::string& name, const std::string& value) override;
     void SetWaitCursor(bool waiting) override;
     std::string FormatShortDate(const platform::DateTimeParts& date) const override;
     std::string FormatLongTime(const platform::DateTimeParts& time) const override;
@@ -93,6 +112,12 @@ private:
     LRESULT OnNotify(const NMHDR& header);
     void OnTimer(UINT_PTR timer);
     void OnClose();
+    // Every child where it goes at the client area's present size.
+    void LayOut();
+    // Files dropped from the desktop: onto a folder's node they go to the phone.
+    void OnDropFiles(HDROP drop);
+    void OnTreeKey(WORD key);
+    void ShowTreeMenu();
     // What goes while the window is still whole: the timers, the tree and the records,
     // and the control, whose release signs the phone off and runs messages meanwhile.
     void TearDown();
@@ -116,6 +141,13 @@ private:
     std::unique_ptr<VistafoldWindow> axPhone;
     std::unique_ptr<TDemoForm> form_;
     std::map<Lamp, LampColour> lamps_;
+    // Each child with where it lies at the form's own size, for LayOut.
+    struct PlacedChild {
+        HWND window;
+        FormControl id;
+        RECT bounds;
+    };
+    std::vector<PlacedChild> placed_;
     bool shown_ = false;     // FormShow runs at the first show only
     bool closing_ = false;   // the user closed the window: no handler starts any more
     bool torn_down_ = false;
