@@ -25,11 +25,15 @@ class VistafoldWindow;
 
 class DemoWindow final : public DemoView {
 public:
+    // Where the program keeps the user's choices, under HKEY_CURRENT_USER.
+    static constexpr const wchar_t* kSettingsKey = L"Software\\Tessel\\Showbench";
+
     // Makes the window, hidden, with every control, and the control embedded in it.
     // Throws EOleException when the control cannot be created (REGDB_E_CLASSNOTREG for a
     // class that is not registered), std::runtime_error when a window cannot be made.
     // The thread must have entered OLE (OleInitialize) and loaded the common controls.
-    DemoWindow();
+    // The user's choices are kept under `settings_key` of HKEY_CURRENT_USER.
+    explicit DemoWindow(std::wstring settings_key = kSettingsKey);
     ~DemoWindow() override;  // destroys the window if it is still there
     DemoWindow(const DemoWindow&) = delete;
     DemoWindow& operator=(const DemoWindow&) = delete;
@@ -55,8 +59,6 @@ public:
     // Told every question before its box shows (modal; Yes and No answer it).
     std::function<void(const std::string&)> OnQuestion;
 
-    // Where the user's choices are kept, under HKEY_CURRENT_USER.
-    static constexpr const wchar_t* kSettingsKey = L"Software\\Tessel\\Showbench";
 
     // DemoView
     void ClearTree() override;
@@ -148,6 +150,7 @@ private:
         RECT bounds;
     };
     std::vector<PlacedChild> placed_;
+    std::wstring settings_key_;
     bool shown_ = false;     // FormShow runs at the first show only
     bool closing_ = false;   // the user closed the window: no handler starts any more
     bool torn_down_ = false;

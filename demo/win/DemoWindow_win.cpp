@@ -204,7 +204,7 @@ LRESULT CALLBACK DemoWindow::WindowProcedure(HWND window, UINT message, WPARAM w
     return self->HandleMessage(message, wparam, lparam);
 }
 
-DemoWindow::DemoWindow()
+DemoWindow::DemoWindow(std::wstring settings_key) : settings_key_(std::move(settings_key))
 {
     RegisterClasses(&WindowProcedure);
     font_ = FormFont(false);
@@ -960,7 +960,7 @@ std::string DemoWindow::StoredSetting(const std::string& name) const
 {
     wchar_t value[2048] = {};
     DWORD size = sizeof value;
-    if (::RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, Wide(name).c_str(), RRF_RT_REG_SZ, nullptr, value, &size) !=
+    if (::RegGetValueW(HKEY_CURRENT_USER, settings_key_.c_str(), Wide(name).c_str(), RRF_RT_REG_SZ, nullptr, value, &size) !=
         ERROR_SUCCESS)
         return "";
     return Narrow(value);
@@ -969,7 +969,7 @@ std::string DemoWindow::StoredSetting(const std::string& name) const
 void DemoWindow::StoreSetting(const std::string& name, const std::string& value)
 {
     HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, settings_key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
         ERROR_SUCCESS)
         return;  // not kept: the next start offers the defaults
     const std::wstring wide = Wide(value);

@@ -4,7 +4,7 @@
 // kept across a restart. Driven through the real widgets, the real control (through the
 // component layer) and the emulated phone.
 #include "tests/demo/qt/FormFixture.h"
-#include "tests/demo/qt/HeldRequests.h"
+#include "tests/demo/HeldRequests.h"
 
 #include <QtTest>
 

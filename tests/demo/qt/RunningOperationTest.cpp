@@ -4,7 +4,7 @@
 // its answer to the request a case is about.
 #include "demo/qt/QuitOnSignals.h"
 #include "tests/demo/qt/FormFixture.h"
-#include "tests/demo/qt/HeldRequests.h"
+#include "tests/demo/HeldRequests.h"
 #include "tools/emulator/EmulatedPhone.h"
 
 #include <QtTest>
