@@ -386,6 +386,7 @@ void DemoWindow::Show(int how)
 void DemoWindow::ChooseCable(int com_number)
 {
     ::SetWindowTextW(Child(cbConnMode), L"FBUS");
+    ::SetWindowTextW(Child(cbPort), L"");  // the number names the port, whatever port was kept
     ::SendMessageW(Child(seCOMPortArrows), UDM_SETPOS32, 0, com_number);
     Run([this] { form_->cbConnModeChange(); });
 }
