@@ -416,4 +416,24 @@ void TVistafold::SetEnabled(bool value)
     com_->Put(dispid::Enabled, BoolValue(value), "Writing Enabled");
 }
 
+void TVistafold::Cancel()
+{
+    throw EOleException("the control does not offer the IVistafold2 interface", E_NOINTERFACE);
+}
+
+std::u16string TVistafold::LastErrorText()
+{
+    throw EOleException("the control does not offer the IVistafold2 interface", E_NOINTERFACE);
+}
+
+std::u16string TVistafold::PortName()
+{
+    throw EOleException("the control does not offer the IVistafold2 interface", E_NOINTERFACE);
+}
+
+void TVistafold::SetPortName(const std::u16string&)
+{
+    throw EOleException("the control does not offer the IVistafold2 interface", E_NOINTERFACE);
+}
+
 } // namespace vistafold::demo
