@@ -322,7 +322,7 @@ private slots:
                 proposed = dialog->selectedFiles().value(0);
                 dialog->setDirectory(QString::fromStdString(dir.Path().string()));
                 dialog->selectFile("Beep.mid");
-                dialog->accept();
+                static_cast<QDialog*>(dialog)->accept();
             });
         };
         form.Click("btnBrowse");
@@ -385,9 +385,13 @@ private slots:
 
         form.phone->ClearReceivedMessages();
         QVERIFY(QTest::qWaitFor([&] { return form.Find<QPushButton>("btnReadGallery")->isEnabled(); }));
-        QTest::keyClick(form.window.get(), Qt::Key_F5);
+        form.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.window.get()));
+        QTest::keyClick(tree.focusWidget() ? tree.focusWidget() : &tree, Qt::Key_F5);
         QVERIFY(CountRequests(*form.phone, "READ_FLD") > 0);
         QVERIFY(form.ItemAt({"Photos", "Z\u00FCrich 2003", "Lake.bmp"}));
+        form.ItemAt({})->setExpanded(true);
+        form.ItemAt({"Graphics"})->setExpanded(true);
 
         const struct {
             std::vector<QString> node;
@@ -433,6 +437,8 @@ private slots:
         QVERIFY(form.ConnectAndReadGallery());
         QTreeWidget& tree = form.window->Tree();
         QWidget* viewport = tree.viewport();
+        form.ItemAt({})->setExpanded(true);
+        form.ItemAt({"Tones"})->setExpanded(true);
         const QPoint at = tree.visualItemRect(form.ItemAt({"Received files"})).center();
         QMimeData files;
         files.setUrls({QUrl::fromLocalFile(QString::fromStdString(one.string())),

@@ -77,7 +77,7 @@ public:
                     dialog->reject();
                 } else {
                     dialog->selectFile(chosen_file);
-                    dialog->accept();
+                    static_cast<QDialog*>(dialog)->accept();  // public as a dialog's
                 }
             });
         };
