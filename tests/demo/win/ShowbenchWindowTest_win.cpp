@@ -761,7 +761,7 @@ TEST_F(ShowbenchWindowTest, DroppedFilesGoToTheFolderAndDelDeletes)
     // What the shell hands a window that takes dropped files: the point and the paths.
     HTREEITEM folder = form_.Tree().at("/Received files").item;
     RECT row{};
-    *reinterpret_cast<HTREEITEM*>(&row) = folder;
+    std::memcpy(&row, &folder, sizeof folder);  // TVM_GETITEMRECT takes the node where the rectangle goes
     ASSERT_TRUE(::SendMessageW(form_.Child(tvFileList), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&row)));
     POINT at{(row.left + row.right) / 2, (row.top + row.bottom) / 2};
     ::MapWindowPoints(form_.Child(tvFileList), window_->Handle(), &at, 1);
