@@ -760,6 +760,7 @@ TEST_F(ShowbenchWindowTest, DroppedFilesGoToTheFolderAndDelDeletes)
 
     // What the shell hands a window that takes dropped files: the point and the paths.
     HTREEITEM folder = form_.Tree().at("/Received files").item;
+    ::SendMessageW(form_.Child(tvFileList), TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(folder));
     RECT row{};
     std::memcpy(&row, &folder, sizeof folder);  // TVM_GETITEMRECT takes the node where the rectangle goes
     ASSERT_TRUE(::SendMessageW(form_.Child(tvFileList), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&row)));
