@@ -106,6 +106,7 @@ private slots:
             const std::string expected = c.uploads ? ReadFile(local) : *form.phone->FileContents(u"/Graphics/Sunset.bmp");
             form.Type("edName", "up.bin");
             form.Type("edPath", QString::fromStdString((c.uploads ? local : target).string()));
+            fs::remove(target);  // the case before wrote it
             auto* bar = form.Find<QProgressBar>("pbProgress");
             auto* cancel = form.Find<QPushButton>("btnCancel");
             QVERIFY2(!bar->isVisible() && !cancel->isVisible(), c.name);
