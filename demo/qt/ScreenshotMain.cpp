@@ -2,7 +2,7 @@
 // Showbench window on the display it is given (Xvfb for the README), connects by cable,
 // reads the gallery, selects a picture and saves what the screen shows of the window as a
 // PNG; with --during-download, once a third of the picture's download has arrived, with
-// the progress bar (the phone then sends at 9600 baud, so that there is time to see it).
+// the progress bar (the phone then sends at 19200 baud, so that there is time to see it).
 #include "demo/Tessel_TLB.h"
 #include "demo/ShowbenchOptions.h"
 #include "demo/qt/DemoWindow.h"
@@ -55,7 +55,7 @@ int main(int argc, char** argv)
     const QString target = QString::fromLocal8Bit(file);
     emulator::EmulatorOptions options;
     if (during_download)
-        options.baud = 9600;
+        options.baud = 19200;
     emulator::PhoneEmulator phone(options);
     // The window's choices go to a folder of the run's own, not the user's settings.
     QTemporaryDir settings;
@@ -94,6 +94,16 @@ int main(int argc, char** argv)
                 if (status != 0)
                     std::fprintf(stderr, "showbench-screenshot: could not write %s\n", file);
             };
+            QTimer watcher;
+            watcher.setInterval(50);
+            QObject::connect(&watcher, &QTimer::timeout, [&] {
+                auto* bar = window->findChild<QProgressBar*>("pbProgress");
+                if (bar->isVisible() && bar->maximum() > 0 && bar->value() * 3 >= bar->maximum()) {
+                    watcher.stop();
+                    take_shot();
+                    window->findChild<QPushButton*>("btnCancel")->click();
+                }
+            });
             steps.setInterval(100);
             int step = 0;
             QObject::connect(&steps, &QTimer::timeout, [&] {
@@ -109,23 +119,20 @@ int main(int argc, char** argv)
                     step = 1;
                 } else if (step >= 1 && step < 6 && ++step == 6) {
                     if (!during_download) {
+                        steps.stop();
                         take_shot();
                         QApplication::quit();
                         return;
                     }
                     window->findChild<QLineEdit*>("edPath")->setText(download_target);
-                    // The download runs the window's events, these steps included, until the
-                    // shot has been taken and Cancel has ended it.
+                    // The download runs the window's events until the shot has been taken and
+                    // Cancel has ended it; a timer does not fire again while it runs, so
+                    // another one watches the bar.
+                    watcher.start();
                     window->findChild<QPushButton*>("btnDownload")->click();
+                    watcher.stop();
                     steps.stop();
                     QApplication::quit();
-                } else if (step == 6) {
-                    auto* bar = window->findChild<QProgressBar*>("pbProgress");
-                    if (bar->isVisible() && bar->maximum() > 0 && bar->value() * 3 >= bar->maximum()) {
-                        step = 7;
-                        take_shot();
-                        window->findChild<QPushButton*>("btnCancel")->click();
-                    }
                 }
             });
             steps.start();
@@ -135,6 +142,9 @@ int main(int argc, char** argv)
             });
             if (QApplication::exec() != 0)
                 status = 1;
+            // Releasing the control runs events: no step may find the window going.
+            steps.stop();
+            watcher.stop();
             window.reset();
         }
     }
