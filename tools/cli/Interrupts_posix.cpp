@@ -37,11 +37,22 @@ class InterruptWatch::Platform {
 public:
     explicit Platform(std::function<void()> on_interrupt) : loop_(platform::MessageLoop::Main())
     {
-        if (::pipe2(signals_, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0)
+        if (::pipe2(signals_, O_CLOEXEC | O_NONBLOCK) != 0)
             throw std::runtime_error("cannot watch for Ctrl-C: no pipe");
+        if (::pipe2(stop_, O_CLOEXEC) != 0) {
+            ::close(signals_[0]);
+            ::close(signals_[1]);
+            throw std::runtime_error("cannot watch for Ctrl-C: no pipe");
+        }
         interrupted = false;
         interrupt_pipe = signals_[1];
-        thread_ = std::thread([this, on_interrupt = std::move(on_interrupt)] { Watch(on_interrupt); });
+        // A press handed over just before the watch ends runs nothing once it has ended.
+        thread_ = std::thread([this, on_interrupt = std::move(on_interrupt), alive = alive_] {
+            Watch([on_interrupt, alive] {
+                if (*alive)
+                    on_interrupt();
+            });
+        });
         struct sigaction action{};
         action.sa_handler = NoteInterrupt;
         sigemptyset(&action.sa_mask);
@@ -50,6 +61,7 @@ public:
     }
     ~Platform()
     {
+        *alive_ = false;
         ::sigaction(SIGINT, &previous_, nullptr);
         interrupt_pipe = -1;
         const char byte = 0;
@@ -80,6 +92,7 @@ private:
     }
 
     platform::MessageLoop& loop_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // read and written on the loop's thread
     int signals_[2] = {-1, -1};
     int stop_[2] = {-1, -1};
     std::thread thread_;

@@ -32,7 +32,12 @@ BOOL WINAPI NoteInterrupt(DWORD event)
 
 class InterruptWatch::Platform {
 public:
-    explicit Platform(std::function<void()> on_interrupt) : on_interrupt_(std::move(on_interrupt))
+    // A press handed over just before the watch ends runs nothing once it has ended.
+    explicit Platform(std::function<void()> on_interrupt)
+        : on_interrupt_([on_interrupt = std::move(on_interrupt), alive = alive_] {
+              if (*alive)
+                  on_interrupt();
+          })
     {
         {
             const std::lock_guard<std::mutex> lock(watch_mutex);
@@ -44,6 +49,7 @@ public:
     }
     ~Platform()
     {
+        *alive_ = false;
         ::SetConsoleCtrlHandler(NoteInterrupt, FALSE);
         const std::lock_guard<std::mutex> lock(watch_mutex);
         watch_loop = nullptr;
@@ -54,6 +60,7 @@ public:
     Platform& operator=(const Platform&) = delete;
 
 private:
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // read and written on the loop's thread
     std::function<void()> on_interrupt_;
 };
 
