@@ -138,6 +138,10 @@ std::string StoredControlState()
 // on the thread the control fires them on, which is the host's. Counted on its own, since
 // the control holds it while the wrapper is advised; the wrapper's part is cut when the
 // wrapper goes, so that a control that keeps it longer calls nothing that has gone.
+// It is freed by its own Release only; the system's IDispatch has a public non-virtual
+// destructor.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class ProgressSink final : public IDispatch {
 public:
     explicit ProgressSink(TVistafold& owner) : owner_(&owner) {}
@@ -206,6 +210,7 @@ private:
     std::atomic<ULONG> references_{1};
     TVistafold* owner_;
 };
+#pragma GCC diagnostic pop
 
 struct TVistafold::Com {
     ComRef<IDispatch> dispatch;              // kept from the creation on
