@@ -112,10 +112,12 @@ public:
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
-    // Connects over the cable on COM 1 and waits for the tick that lights the lamp.
+    // Connects over the cable on COM 1 (no port kept by name) and waits for the tick that
+    // lights the lamp.
     bool ConnectByCable()
     {
         Find<QComboBox>("cbConnMode")->setEditText("FBUS");
+        Find<QComboBox>("cbPort")->setEditText("");
         Find<QSpinBox>("seCOMPort")->setValue(1);
         Click("btnConnect");
         return QTest::qWaitFor([this] {

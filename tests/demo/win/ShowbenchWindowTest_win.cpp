@@ -100,10 +100,12 @@ protected:
         form_ = FormDriver(window_->Handle());
     }
 
-    // FBUS on the phone's port, Connect, and the tick that lights the green lamp.
+    // FBUS on the phone's port by its number (no port kept by name), Connect, and the tick
+    // that lights the green lamp.
     bool ConnectByCable()
     {
         form_.TypeConnectionMode("FBUS");
+        form_.Type(cbPort, "");
         form_.Type(seCOMPort, std::to_string(phone_->ServeAsCom(1)));
         if (!form_.Click(btnConnect))
             return false;
