@@ -4,6 +4,7 @@
 // kept across a restart. Driven through the real widgets, the real control (through the
 // component layer) and the emulated phone.
 #include "tests/demo/qt/FormFixture.h"
+#include "tests/DeviceRoot.h"
 #include "tests/demo/HeldRequests.h"
 
 #include <QtTest>
@@ -68,10 +69,10 @@ class DesktopFormTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<testing::SuiteEnvironment> environment_;
+    std::unique_ptr<demo::testing::SuiteEnvironment> environment_;
 
 private slots:
-    void initTestCase() { environment_ = std::make_unique<testing::SuiteEnvironment>(); }
+    void initTestCase() { environment_ = std::make_unique<demo::testing::SuiteEnvironment>(); }
     void cleanupTestCase() { environment_.reset(); }
 
     // While a transfer runs, its bar counts the bytes up to the file's size beside a
@@ -287,7 +288,7 @@ private slots:
         QCOMPARE(second.Find<QSpinBox>("seCOMPort")->value(), 5);
         fs::create_symlink(second.phone->DevicePath(), port.toStdString());  // the cable, where it was
         second.Click("btnConnect");
-        QVERIFY(QTest::qWaitFor([&] { return second.window->ShownLampColour(Lamp::Open) == testing::kLime; }));
+        QVERIFY(QTest::qWaitFor([&] { return second.window->ShownLampColour(Lamp::Open) == demo::testing::kLime; }));
         QCOMPARE(second.window->Control().PortName(), port.toStdU16String());
         QVERIFY(second.messages.empty());
 
@@ -303,6 +304,32 @@ private slots:
         second.Click("btnBrowse");
         QCOMPARE(opened_in, QString::fromStdString(dir.Path().string()));
         QCOMPARE(second.Find<QLineEdit>("edPath")->text(), QString());  // cancelled: nothing changes
+    }
+
+    // The port box offers the serial devices found, as `vistafold ports` lists them (a
+    // device once, by its stable name), anew each time it opens; picking one connects there.
+    void thePortBoxOffersTheSerialDevicesFound()
+    {
+        FormFixture form;
+        vistafold::testing::DeviceRoot devices;
+        const std::string stable = "/dev/serial/by-id/usb-Nokia_DKU-5-if00-port0";
+        devices.Link(stable, "../../ttyUSB0");
+        devices.Link("/dev/ttyUSB0", form.phone->DevicePath());
+        form.Find<QComboBox>("cbConnMode")->setEditText("FBUS");
+        auto* port = form.Find<QComboBox>("cbPort");
+        QVERIFY(port->isEnabled());
+        port->showPopup();
+        port->hidePopup();
+        QStringList offered;
+        for (int i = 0; i < port->count(); ++i)
+            offered << port->itemText(i);
+        QCOMPARE(offered, QStringList{QString::fromStdString(devices.At(stable))});
+        port->setCurrentIndex(0);
+        form.Find<QSpinBox>("seCOMPort")->setValue(16);  // the name wins over the number
+        form.Click("btnConnect");
+        QVERIFY(QTest::qWaitFor([&] { return form.window->ShownLampColour(Lamp::Open) == demo::testing::kLime; }));
+        QCOMPARE(form.window->Control().PortName(), QString::fromStdString(devices.At(stable)).toStdU16String());
+        QVERIFY(form.messages.empty());
     }
 
     // Browse beside the path: with a phone's file selected it asks where the download
