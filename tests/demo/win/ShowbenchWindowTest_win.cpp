@@ -751,8 +751,8 @@ TEST_F(ShowbenchWindowTest, TheWindowGrowsAndTheTreeTakesTheRoom)
 }
 
 // Files dropped from the desktop onto a folder's node go to the phone under their names;
-// Del on the tree deletes the selected node after asking.
-TEST_F(ShowbenchWindowTest, DroppedFilesGoToTheFolderAndDelDeletes)
+// Del on the tree deletes the selected node after asking, F5 reads the gallery anew.
+TEST_F(ShowbenchWindowTest, DroppedFilesGoToTheFolderDelDeletesAndF5Reads)
 {
     Open();
     ASSERT_TRUE(ConnectAndReadGallery());
@@ -791,6 +791,14 @@ TEST_F(ShowbenchWindowTest, DroppedFilesGoToTheFolderAndDelDeletes)
     EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Delete \"Beep.mid\" from the phone?"});
     EXPECT_FALSE(phone_->CodeOf(u"/Tones/Beep.mid"));
     EXPECT_FALSE(form_.Tree().contains("/Tones/Beep.mid"));
+
+    ASSERT_TRUE(WaitFor([&] { return form_.Enabled(btnReadGallery); }));
+    phone_->ClearReceivedMessages();
+    const std::size_t records = window_->Form().Items().size();
+    ::SendMessageW(form_.Child(tvFileList), WM_KEYDOWN, VK_F5, 0);
+    EXPECT_GT(CountRequests(*phone_, "READ_FLD"), 0);
+    EXPECT_TRUE(form_.Tree().contains("/Photos/Zürich 2003/Lake.bmp"));
+    EXPECT_EQ(window_->Form().Items().size(), records);
     EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
