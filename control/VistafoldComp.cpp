@@ -189,6 +189,7 @@ void TTesselVistafold::Cancel()
 void TTesselVistafold::OperationsEnded()
 {
     FCancelRequested = false;
+    FLastProgressReport.reset();  // a transfer that failed or was cancelled sent no last report
     if (FCloseWhenIdle) {
         FCloseWhenIdle = false;
         // Signing off waits for the phone too: an operation of its own, whose end comes
@@ -217,7 +218,8 @@ void TTesselVistafold::ReportProgress(std::uint64_t done, std::uint64_t total)
     const bool last = done >= total;
     if (!last && FLastProgressReport && now - *FLastProgressReport < kLeastInterval)
         return;
-    // The last report ends the transfer: the next one's first block is reported at once.
+    // The last report ends the transfer (as the end of the operation does): the next one's
+    // first block is reported at once.
     FLastProgressReport = last ? std::nullopt : std::optional(now);
     if (OnProgress)
         OnProgress(done, total);

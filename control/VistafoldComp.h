@@ -143,7 +143,8 @@ private:
     bool Connected() const;
     // State 2 while an operation runs, else the session's connection state.
     void RefreshState();
-    // The outermost operation has ended: a cancel is forgotten, a deferred Close runs.
+    // The outermost operation has ended: a cancel and the progress reports' pace are
+    // forgotten, a deferred Close runs.
     void OperationsEnded();
     // Disconnects the session; its exceptions are swallowed.
     void SignOff();

@@ -84,6 +84,30 @@ TEST_F(ControlTest, ProgressComesDuringATransferAtMostTenTimesASecondAndEndsAtTh
     EXPECT_EQ(phone_->FileContents(u"/Received files/up.bin"), upload_data);
 }
 
+// A transfer cancelled before its last report leaves no pace behind: the next transfer's
+// first block is reported at once, however soon it comes.
+TEST_F(ControlTest, TheFirstBlockAfterACancelledTransferIsReported)
+{
+    OpenPhone();
+    const std::uint32_t sunset = CodeOf(u"/Graphics/Sunset.bmp");
+    const fs::path target = dir_.Path() / "sunset.bmp";
+    std::vector<Report> reports;
+    control_.OnProgress = [&](std::uint64_t done, std::uint64_t total) {
+        reports.push_back({done, total});
+        control_.Cancel();
+    };
+    ASSERT_FALSE(control_.DownloadFile(sunset, target.u16string()));
+    ASSERT_EQ(reports.size(), 1u);
+    const std::uint64_t first_block = reports[0].done;
+
+    reports.clear();
+    control_.OnProgress = [&](std::uint64_t done, std::uint64_t total) { reports.push_back({done, total}); };
+    ASSERT_TRUE(control_.DownloadFile(sunset, target.u16string())) << control_.LastError();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().done, first_block);
+    control_.OnProgress = nullptr;
+}
+
 // The reason of a failure is the one the tool prints, and a host reads it as LastErrorText:
 // it names what went wrong, not only that something did.
 TEST_F(ControlTest, AFailureLeavesItsReasonAndASuccessClearsIt)
