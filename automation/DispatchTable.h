@@ -1,5 +1,5 @@
 #pragma once
-// The members of IVistafold as automation clients reach them: by name and DISPID, with
+// The members of IVistafold and IVistafold2 as automation clients reach them: by name and DISPID, with
 // the types of their arguments and result. IDispatch::Invoke and GetIDsOfNames work from
 // this table; it must agree with the type library (a test compares it with Tessel.idl).
 #include "automation/Tessel_TLB.h"
@@ -24,10 +24,11 @@ struct DispatchMember {
     VARTYPE result;
     // Calls the member through the virtual table with arguments of exactly those types
     // (in declaration order) and stores the out-value in `result`.
-    HRESULT (*call)(IVistafold& control, VARIANT* arguments, VARIANT* result);
+    HRESULT (*call)(IVistafold2& control, VARIANT* arguments, VARIANT* result);
 };
 
-// The 37 members in the slot order of the virtual table.
+// The 41 members in the slot order of the virtual table: IVistafold's 37, then the 4 that
+// IVistafold2 adds.
 std::span<const DispatchMember> VistafoldMembers();
 
 // The DISPID of a member name, letter case ignored; DISPID_UNKNOWN for none.
@@ -42,7 +43,7 @@ HRESULT GetMemberIds(LPOLESTR* names, UINT count, DISPID* ids);
 // calls it through the virtual table and hands back its out-value. A member that fails
 // gives DISP_E_EXCEPTION with its error information in `exception`; any other failure
 // leaves no error information on the thread.
-HRESULT InvokeMember(IVistafold& control, DISPID member, WORD flags, DISPPARAMS* parameters, VARIANT* result,
+HRESULT InvokeMember(IVistafold2& control, DISPID member, WORD flags, DISPPARAMS* parameters, VARIANT* result,
                      EXCEPINFO* exception, UINT* argument_error);
 
 } // namespace tessel

@@ -15,7 +15,7 @@ std::u16string ModulePath();
 HRESULT RegisterTypeLibrary(const std::u16string& module_path);
 HRESULT UnregisterTypeLibrary();
 
-// IDispatch's type information: how many there are (0 or 1) and the one of IVistafold.
+// IDispatch's type information: how many there are (0 or 1) and the one of IVistafold2.
 UINT TypeInfoCount();
 HRESULT VistafoldTypeInfo(ITypeInfo** info);
 

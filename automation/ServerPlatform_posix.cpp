@@ -90,7 +90,9 @@ HRESULT RegisterTypeLibrary(const std::u16string& module_path)
         const char16_t* proxy;
     } interfaces[] = {
         {IID_IVistafold, u"IVistafold", u"{00020424-0000-0000-C000-000000000046}"},
+        {IID_IVistafold2, u"IVistafold2", u"{00020424-0000-0000-C000-000000000046}"},
         {DIID_IVistafoldEvents, u"IVistafoldEvents", u"{00020420-0000-0000-C000-000000000046}"},
+        {DIID_IVistafoldProgress, u"IVistafoldProgress", u"{00020420-0000-0000-C000-000000000046}"},
     };
     for (const auto& entry : interfaces) {
         const std::u16string key = u"Interface\\" + GuidText(entry.iid);
@@ -107,7 +109,8 @@ HRESULT UnregisterTypeLibrary()
     bool removed = true;
     for (const std::u16string& key :
          {u"TypeLib\\" + GuidText(LIBID_Tessel), u"Interface\\" + GuidText(IID_IVistafold),
-          u"Interface\\" + GuidText(DIID_IVistafoldEvents)}) {
+          u"Interface\\" + GuidText(IID_IVistafold2), u"Interface\\" + GuidText(DIID_IVistafoldEvents),
+          u"Interface\\" + GuidText(DIID_IVistafoldProgress)}) {
         const LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
         removed = removed && (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND);
     }

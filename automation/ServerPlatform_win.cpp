@@ -70,7 +70,8 @@ HRESULT VistafoldTypeInfo(ITypeInfo** info)
     HRESULT hr = ::LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
     if (FAILED(hr))
         return hr;
-    hr = library->GetTypeInfoOfGuid(IID_IVistafold, info);
+    // The object's one IDispatch serves IVistafold2, which holds every member of IVistafold.
+    hr = library->GetTypeInfoOfGuid(IID_IVistafold2, info);
     library->Release();
     return hr;
 }

@@ -8,14 +8,16 @@ namespace tessel {
 
 inline constexpr GUID LIBID_Tessel = {0x8ACCE3C8, 0xC4A7, 0x4DEE, {0xBA, 0xE8, 0x74, 0x0B, 0xDE, 0x0A, 0x2D, 0xF5}};
 inline constexpr IID IID_IVistafold = {0x6B6D8A3C, 0xEDEA, 0x48AD, {0xAA, 0xA3, 0x35, 0x60, 0x86, 0x1E, 0x78, 0x9D}};
+inline constexpr IID IID_IVistafold2 = {0x11B4535E, 0x313E, 0x451D, {0xBD, 0xDC, 0x40, 0xA3, 0x2F, 0x68, 0x9B, 0x4E}};
 inline constexpr IID DIID_IVistafoldEvents = {0xFB2D34DC, 0x2E18, 0x45B0, {0x96, 0xE6, 0xDE, 0xDE, 0xAA, 0x66, 0x20, 0x26}};
+inline constexpr IID DIID_IVistafoldProgress = {0x46453053, 0x2BDC, 0x42EA, {0x9C, 0xC1, 0x6A, 0x7D, 0xA6, 0x52, 0x28, 0x62}};
 inline constexpr CLSID CLSID_Vistafold = {0x517E0281, 0xFF3C, 0x41FE, {0xB1, 0x5E, 0x6A, 0x59, 0x5D, 0xE7, 0xF6, 0x1E}};
 
 inline constexpr WORD kTesselMajorVersion = 1;
 inline constexpr WORD kTesselMinorVersion = 0;
 inline constexpr const OLECHAR* kProgId = OLESTR("Tessel.Vistafold");
 
-// DISPIDs of IVistafold's members; a property's get and put share one.
+// DISPIDs of IVistafold's and IVistafold2's members; a property's get and put share one.
 namespace dispid {
 inline constexpr DISPID Open = 1;
 inline constexpr DISPID Close = 2;
@@ -47,6 +49,11 @@ inline constexpr DISPID UseRightToLeftReading = 30;
 inline constexpr DISPID UseRightToLeftScrollBar = 31;
 inline constexpr DISPID Visible = 32;
 inline constexpr DISPID Cursor = 33;
+inline constexpr DISPID Cancel = 34;
+inline constexpr DISPID LastErrorText = 35;
+inline constexpr DISPID PortName = 36;
+// IVistafoldProgress's one event.
+inline constexpr DISPID Progress = 1;
 } // namespace dispid
 
 // Interfaces are freed by their own Release, never deleted through a pointer; the system's
@@ -101,10 +108,31 @@ protected:
     ~IVistafold() = default;
 };
 
+// What IVistafold lacks: ending the running transfer or walk, the reason of the last failure
+// in words, and a port named by its device path or COM name ("COM3") instead of its number;
+// an empty PortName leaves the choice to ComNumber.
+struct IVistafold2 : public IVistafold {
+    virtual HRESULT STDMETHODCALLTYPE Cancel() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_LastErrorText(BSTR* Value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_PortName(BSTR* Value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_PortName(BSTR Value) = 0;
+
+protected:
+    ~IVistafold2() = default;
+};
+
 // The events of the control: a dispatch interface without members; no event is fired.
 struct IVistafoldEvents : public IDispatch {
 protected:
     ~IVistafoldEvents() = default;
+};
+
+// The progress of a running download or upload, called through IDispatch::Invoke with
+// dispid::Progress and two VT_I4 arguments (in DISPPARAMS' reverse order: BytesTotal first,
+// then BytesDone), at most ten times a second and once when the last byte has gone.
+struct IVistafoldProgress : public IDispatch {
+protected:
+    ~IVistafoldProgress() = default;
 };
 
 #pragma GCC diagnostic pop

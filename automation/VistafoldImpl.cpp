@@ -7,7 +7,10 @@
 #include "control/VistafoldComp.h"
 #include "pictures/NokiaGraphic.h"
 #include "platform/MessageLoop.h"
+#include "platform/TextEncoding.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -30,6 +33,16 @@ std::atomic<long> server_locks{0};
 const OLECHAR* Ole(const std::u16string& text)
 {
     return reinterpret_cast<const OLECHAR*>(text.c_str());
+}
+
+// A count for an event's argument; a file is never near 2 GB, but a count stays a count.
+VARIANT LongArgument(std::uint64_t value)
+{
+    VARIANT argument;
+    VariantInit(&argument);
+    argument.vt = VT_I4;
+    argument.lVal = static_cast<LONG>(std::min<std::uint64_t>(value, std::numeric_limits<LONG>::max()));
+    return argument;
 }
 
 VARIANT_BOOL AsVariantBool(bool value)
@@ -87,17 +100,20 @@ HRESULT EnterCall(const Apartment& apartment, IUnknown& object, Body&& body) noe
     return hr;
 }
 
-// The one connection point of the control: where a host hands in its IVistafoldEvents
-// sink. It lives inside the control and shares its reference count.
-class EventConnectionPoint final : public IConnectionPoint {
+// A connection point of the control: where a host hands in its sink for one outgoing
+// interface. It lives inside the control and shares its reference count. Every connection
+// has a cookie of its own, so that a holder of an old one cannot end the next client's.
+class SinkConnectionPoint final : public IConnectionPoint {
 public:
-    EventConnectionPoint(IConnectionPointContainer& owner, const Apartment& apartment)
-        : owner_(owner), apartment_(apartment)
+    // `most_sinks` 0: no limit.
+    SinkConnectionPoint(IConnectionPointContainer& owner, const Apartment& apartment, const IID& iid,
+                        std::size_t most_sinks)
+        : owner_(owner), apartment_(apartment), iid_(iid), most_sinks_(most_sinks)
     {
     }
-    ~EventConnectionPoint() { Disconnect(); }
-    EventConnectionPoint(const EventConnectionPoint&) = delete;
-    EventConnectionPoint& operator=(const EventConnectionPoint&) = delete;
+    ~SinkConnectionPoint() { Disconnect(); }
+    SinkConnectionPoint(const SinkConnectionPoint&) = delete;
+    SinkConnectionPoint& operator=(const SinkConnectionPoint&) = delete;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
     {
@@ -119,7 +135,7 @@ public:
         return EnterCall(apartment_, owner_, [&] {
             if (!iid)
                 return E_POINTER;
-            *iid = DIID_IVistafoldEvents;
+            *iid = iid_;
             return S_OK;
         });
     }
@@ -133,34 +149,39 @@ public:
             return S_OK;
         });
     }
-    // One sink at a time, as the control keeps one. Every connection has a cookie of its
-    // own, so that a holder of an old one cannot end the next client's.
     HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override
     {
         return EnterCall(apartment_, owner_, [&] {
             if (!sink || !cookie)
                 return E_POINTER;
             *cookie = 0;
-            if (sink_)
+            if (most_sinks_ != 0 && sinks_.size() >= most_sinks_)
                 return CONNECT_E_ADVISELIMIT;
             void* events = nullptr;
-            if (FAILED(sink->QueryInterface(DIID_IVistafoldEvents, &events)) &&
-                FAILED(sink->QueryInterface(IID_IDispatch, &events)))
+            if (FAILED(sink->QueryInterface(iid_, &events)) && FAILED(sink->QueryInterface(IID_IDispatch, &events)))
                 return CONNECT_E_CANNOTCONNECT;
-            sink_ = static_cast<IDispatch*>(events);
-            cookie_ = next_cookie_++;
+            try {
+                sinks_.push_back({next_cookie_, static_cast<IDispatch*>(events)});
+            } catch (...) {
+                static_cast<IDispatch*>(events)->Release();
+                return E_OUTOFMEMORY;
+            }
+            *cookie = next_cookie_++;
             if (next_cookie_ == 0)
                 next_cookie_ = 1;  // 0 is no cookie
-            *cookie = cookie_;
             return S_OK;
         });
     }
     HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override
     {
         return EnterCall(apartment_, owner_, [&] {
-            if (!sink_ || cookie != cookie_)
+            const auto found = std::find_if(sinks_.begin(), sinks_.end(),
+                                            [cookie](const Connection& connection) { return connection.cookie == cookie; });
+            if (cookie == 0 || found == sinks_.end())
                 return CONNECT_E_NOCONNECTION;
-            Disconnect();
+            IDispatch* sink = found->sink;
+            sinks_.erase(found);
+            sink->Release();  // last: a sink's release may reach back in
             return S_OK;
         });
     }
@@ -173,30 +194,62 @@ public:
         });
     }
 
+    // Lets go of every sink. A sink's release may reach back (to unadvise): each is out of
+    // the list before it is released.
     void Disconnect()
     {
-        if (IDispatch* sink = sink_) {
-            sink_ = nullptr;
-            cookie_ = 0;
+        while (!sinks_.empty()) {
+            IDispatch* sink = sinks_.back().sink;
+            sinks_.pop_back();
             sink->Release();
         }
     }
 
+    // Calls `member` of every sink with `arguments` (in Invoke's reverse order). The sinks
+    // are held for the round, so that one that unadvises itself or another meanwhile is
+    // still there to be called or released; what they answer does not matter here.
+    void Fire(DISPID member, std::vector<VARIANT> arguments)
+    {
+        std::vector<IDispatch*> sinks;
+        sinks.reserve(sinks_.size());
+        for (const Connection& connection : sinks_) {
+            connection.sink->AddRef();
+            sinks.push_back(connection.sink);
+        }
+        for (IDispatch* sink : sinks) {
+            DISPPARAMS parameters{arguments.data(), nullptr, static_cast<UINT>(arguments.size()), 0};
+            sink->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters, nullptr, nullptr,
+                         nullptr);
+        }
+        for (IDispatch* sink : sinks)
+            sink->Release();
+    }
+
 private:
+    struct Connection {
+        DWORD cookie;
+        IDispatch* sink;  // a reference of its own
+    };
+
     IConnectionPointContainer& owner_;
     const Apartment& apartment_;
-    IDispatch* sink_ = nullptr;  // the host's IVistafoldEvents; no event is ever fired
-    DWORD cookie_ = 0;
+    const IID iid_;
+    const std::size_t most_sinks_;
+    std::vector<Connection> sinks_;
     DWORD next_cookie_ = 1;
 };
 
-// The connection points of the control, for hosts that look for them by enumeration:
-// there is one. The enumeration holds the control through it.
+// The connection points of the control, for hosts that look for them by enumeration. The
+// enumeration holds the control through them.
 class ConnectionPointEnumerator final : public IEnumConnectionPoints {
 public:
-    ConnectionPointEnumerator(IConnectionPoint& point, ULONG position) : point_(point), position_(position)
+    static constexpr ULONG kPoints = 2;
+
+    ConnectionPointEnumerator(const std::array<IConnectionPoint*, kPoints>& points, ULONG position)
+        : points_(points), position_(position)
     {
-        point_.AddRef();
+        for (IConnectionPoint* point : points_)
+            point->AddRef();
     }
     ConnectionPointEnumerator(const ConnectionPointEnumerator&) = delete;
     ConnectionPointEnumerator& operator=(const ConnectionPointEnumerator&) = delete;
@@ -227,11 +280,11 @@ public:
         if (!points || (count > 1 && !fetched))
             return E_POINTER;
         ULONG given = 0;
-        if (count > 0 && position_ < kPoints) {
-            points[0] = &point_;
-            point_.AddRef();
+        while (given < count && position_ < kPoints) {
+            points[given] = points_[position_];
+            points[given]->AddRef();
             ++position_;
-            given = 1;
+            ++given;
         }
         if (fetched)
             *fetched = given;
@@ -252,31 +305,41 @@ public:
     {
         if (!copy)
             return E_POINTER;
-        *copy = new (std::nothrow) ConnectionPointEnumerator(point_, position_);
+        *copy = new (std::nothrow) ConnectionPointEnumerator(points_, position_);
         return *copy ? S_OK : E_OUTOFMEMORY;
     }
 
 private:
-    static constexpr ULONG kPoints = 1;
-    ~ConnectionPointEnumerator() { point_.Release(); }
+    ~ConnectionPointEnumerator()
+    {
+        for (IConnectionPoint* point : points_)
+            point->Release();
+    }
 
     std::atomic<ULONG> references_{1};
-    IConnectionPoint& point_;
+    const std::array<IConnectionPoint*, kPoints> points_;
     ULONG position_;
 };
 
-// The control object: IVistafold over one hosted TTesselVistafold, with error
-// information, persistence of its settings and the connection point of its events. It
-// belongs to the thread that created it, where its session, link and timers run.
-class TVistafold final : public IVistafold,
+// The control object: IVistafold and IVistafold2 over one hosted TTesselVistafold, with
+// error information, persistence of its settings and the connection points of its events
+// and its progress. It belongs to the thread that created it, where its session, link and
+// timers run.
+class TVistafold final : public IVistafold2,
                          public ISupportErrorInfo,
                          public IPersistStreamInit,
                          public IConnectionPointContainer {
 public:
     explicit TVistafold(std::unique_ptr<TTesselVistafold> control)
-        : control_(std::move(control)), events_(*this, apartment_), loop_(vistafold::platform::MessageLoop::Main()),
+        : control_(std::move(control)), events_(*this, apartment_, DIID_IVistafoldEvents, 1),
+          progress_(*this, apartment_, DIID_IVistafoldProgress, 0), loop_(vistafold::platform::MessageLoop::Main()),
           embedding_(Embedding::Create({static_cast<IVistafold&>(*this), *control_, dirty_}))
     {
+        // On the control's thread, from inside the transfer's waits, as often as the control
+        // reports (at most ten times a second, and the last).
+        control_->OnProgress = [this](std::uint64_t done, std::uint64_t total) {
+            progress_.Fire(dispid::Progress, {LongArgument(total), LongArgument(done)});
+        };
         ++live_objects;
     }
     TVistafold(const TVistafold&) = delete;
@@ -287,8 +350,8 @@ public:
     {
         if (!object)
             return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IVistafold)
-            *object = static_cast<IVistafold*>(this);
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IVistafold || riid == IID_IVistafold2)
+            *object = static_cast<IVistafold2*>(this);
         else if (riid == IID_ISupportErrorInfo)
             *object = static_cast<ISupportErrorInfo*>(this);
         else if (riid == IID_IPersist || riid == IID_IPersistStreamInit)
@@ -521,11 +584,29 @@ public:
         return Guarded([&] { control_->SetCursor(Value); });
     }
 
+    // IVistafold2
+    HRESULT STDMETHODCALLTYPE Cancel() override
+    {
+        return Guarded([&] { control_->Cancel(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_LastErrorText(BSTR* Value) override
+    {
+        return Answer(Value, [&] { return vistafold::Utf8ToUtf16(control_->LastError()); });
+    }
+    HRESULT STDMETHODCALLTYPE get_PortName(BSTR* Value) override
+    {
+        return Answer(Value, [&] { return control_->PortName(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_PortName(BSTR Value) override
+    {
+        return Guarded([&] { control_->SetPortName(FromBstr(Value)); });
+    }
+
     // ISupportErrorInfo: asked after a failure, before the thread's error information,
     // which it leaves alone.
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override
     {
-        return Call([&] { return riid == IID_IVistafold ? S_OK : S_FALSE; });
+        return Call([&] { return riid == IID_IVistafold || riid == IID_IVistafold2 ? S_OK : S_FALSE; });
     }
 
     // IPersistStreamInit: the settings a host stores with its form.
@@ -608,7 +689,7 @@ public:
         return Call([&] {
             if (!points)
                 return E_POINTER;
-            *points = new (std::nothrow) ConnectionPointEnumerator(events_, 0);
+            *points = new (std::nothrow) ConnectionPointEnumerator({&events_, &progress_}, 0);
             return *points ? S_OK : E_OUTOFMEMORY;
         });
     }
@@ -618,9 +699,12 @@ public:
             if (!point)
                 return E_POINTER;
             *point = nullptr;
-            if (!(riid == DIID_IVistafoldEvents))
+            if (riid == DIID_IVistafoldEvents)
+                *point = &events_;
+            else if (riid == DIID_IVistafoldProgress)
+                *point = &progress_;
+            else
                 return CONNECT_E_NOCONNECTION;
-            *point = &events_;
             AddRef();
             return S_OK;
         });
@@ -634,7 +718,9 @@ private:
 
     ~TVistafold()
     {
+        control_->OnProgress = nullptr;
         events_.Disconnect();
+        progress_.Disconnect();
         embedding_.reset();
         control_.reset();
         --live_objects;
@@ -660,7 +746,7 @@ private:
     template <class Body>
     HRESULT Call(Body&& body) noexcept
     {
-        return EnterCall(apartment_, *static_cast<IVistafold*>(this), std::forward<Body>(body));
+        return EnterCall(apartment_, *static_cast<IVistafold2*>(this), std::forward<Body>(body));
     }
 
     // A call of the control whose failure the thread's error information describes.
@@ -693,7 +779,8 @@ private:
     std::atomic<ULONG> references_{1};
     const Apartment apartment_;
     std::unique_ptr<TTesselVistafold> control_;
-    EventConnectionPoint events_;
+    SinkConnectionPoint events_;    // the host's IVistafoldEvents: one, never called
+    SinkConnectionPoint progress_;  // every host's IVistafoldProgress
     vistafold::platform::MessageLoop& loop_;  // the loop of the object's thread
     bool dirty_ = false;
     std::unique_ptr<Embedding> embedding_;  // what a container embeds: the OLE interfaces, the window

@@ -36,6 +36,19 @@ TPortType PortTypeOf(int com_number)
     return com_number >= 1 && com_number <= 16 ? static_cast<TPortType>(com_number - 1) : TPortType::COM1;
 }
 
+// The device a PortName opens: COM1 ... COM16 as ComNumber's numbers would (on Linux the
+// devices they are mapped to), any other name as the serial port opens it.
+std::string PortNameDevice(const std::string& name)
+{
+    const bool com = name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+                     (name[2] == 'M' || name[2] == 'm') && name.size() <= 5 &&
+                     name.find_first_not_of("0123456789", 3) == std::string::npos;
+    const int number = com ? std::stoi(name.substr(3)) : 0;
+    if (number >= 1 && number <= 16)
+        return PortDevicePath(PortTypeOf(number));
+    return NamedDevicePath(name);
+}
+
 std::string CodeText(std::uint32_t code)
 {
     return "object " + std::to_string(code);
@@ -99,10 +112,7 @@ TTesselVistafold::TTesselVistafold() : FListingScreen(RootFolderCode)
     };
     FAppLoader = std::make_unique<TNokiaAppLoader>(this);
     FAppLoader->SetConnection(FPhone.get());
-    FAppLoader->OnProgress = [this](std::uint64_t done, std::uint64_t total) {
-        if (OnProgress)
-            OnProgress(done, total);
-    };
+    FAppLoader->OnProgress = [this](std::uint64_t done, std::uint64_t total) { ReportProgress(done, total); };
     FAppLoader->CancelRequested = [this] { return FCancelRequested; };
 }
 
@@ -179,6 +189,7 @@ void TTesselVistafold::Cancel()
 void TTesselVistafold::OperationsEnded()
 {
     FCancelRequested = false;
+    FLastProgressReport.reset();  // a transfer that failed or was cancelled sent no last report
     if (FCloseWhenIdle) {
         FCloseWhenIdle = false;
         // Signing off waits for the phone too: an operation of its own, whose end comes
@@ -198,6 +209,20 @@ void TTesselVistafold::SignOff()
     } catch (...) {
         // Closing cannot fail for the caller; the state tells what is left.
     }
+}
+
+void TTesselVistafold::ReportProgress(std::uint64_t done, std::uint64_t total)
+{
+    constexpr auto kLeastInterval = std::chrono::milliseconds(100);
+    const auto now = std::chrono::steady_clock::now();
+    const bool last = done >= total;
+    if (!last && FLastProgressReport && now - *FLastProgressReport < kLeastInterval)
+        return;
+    // The last report ends the transfer (as the end of the operation does): the next one's
+    // first block is reported at once.
+    FLastProgressReport = last ? std::nullopt : std::optional(now);
+    if (OnProgress)
+        OnProgress(done, total);
 }
 
 std::string TTesselVistafold::GalleryError(const char* fallback) const
@@ -244,22 +269,27 @@ bool TTesselVistafold::Open()
 // DLR-3 cables connect as DAU-9P ones do; the link switches the cable to FBUS first.
 bool TTesselVistafold::ConnectCable(std::string& error)
 {
-    if (FPhone->ComNumber() == 0) {
+    const std::string port_name = Utf16ToUtf8(FPortName);
+    if (port_name.empty() && FPhone->ComNumber() == 0) {
         error = "no serial port chosen (COM number 0)";
         return false;
     }
-    const std::string port = "COM" + std::to_string(FPhone->ComNumber());
-    const std::string device = PortDevicePath(PortTypeOf(FPhone->ComNumber()));
+    const std::string port = port_name.empty() ? "COM" + std::to_string(FPhone->ComNumber()) : port_name;
+    const std::string device = port_name.empty() ? PortDevicePath(PortTypeOf(FPhone->ComNumber()))
+                                                 : PortNameDevice(port_name);
+    FPhone->SetDeviceName(port_name.empty() ? std::string() : device);
+    // A port named by its device is not named twice.
+    const std::string device_note = device == port ? std::string() : " (" + device + ")";
     const std::string mode = ModeName(FPhone->ConnectionMode());
     if (!FPhone->Connect()) {
         if (!FPhone->LastConnectError().empty()) {
-            error = port + " (" + device + ", " + mode + "): " + FPhone->LastConnectError();
+            error = port + (device == port ? " (" : " (" + device + ", ") + mode + "): " + FPhone->LastConnectError();
             return false;
         }
         // Both cables look alike and the wrong mode gets no answer: say what else to try.
         const bool dlr3 = FPhone->ConnectionMode() == TConnectionMode::cmDLR3;
         const std::string other = dlr3 ? "DAU-9P" : "DLR-3";
-        error = "no phone answered on " + port + " (" + device + ") in " + mode + " mode; a " + other +
+        error = "no phone answered on " + port + device_note + " in " + mode + " mode; a " + other +
                 " cable needs the " + other + " mode (vistafold --mode " + (dlr3 ? "dau9p" : "dlr3") +
                 "), and \"vistafold ports --probe\" asks every serial port in both modes";
         return false;

@@ -4,10 +4,12 @@
 #include "platform/CustomControl.h"
 #include "platform/DateTime.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,11 @@ public:
     // Connection settings, used by the next Open.
     int ComNumber() const;
     void SetComNumber(int value);
+    // The cable's port by name: a device path such as /dev/ttyUSB0, or a COM name such as
+    // "COM3" (on Linux COM1 ... COM16 are the devices ComNumber's numbers open). When not
+    // empty it decides which port Open opens, and ComNumber is not used.
+    const std::u16string& PortName() const { return FPortName; }
+    void SetPortName(std::u16string value) { FPortName = std::move(value); }
     // 0 cmDAU9P, 1 cmDLR3, 2 cmIR; any other value is ignored.
     int ConnectionMode() const;
     void SetConnectionMode(int value);
@@ -108,9 +115,12 @@ public:
     // Product code of the connected phone; empty without one.
     std::string ProductCode();
     // Why the last operation failed, in one line; empty after a success (and after
-    // GetNext reached the end of the list).
+    // GetNext reached the end of the list). The tool prints it as it stands, and hosts
+    // read it as LastErrorText, so that both give the same reason.
     const std::string& LastError() const { return FLastError; }
-    // While a file goes to or comes from the phone: bytes done, bytes in all.
+    // While a file goes to or comes from the phone: bytes done, bytes in all. The first
+    // block's, then at most ten a second, and always the last, so that a host may redraw
+    // on each without slowing the transfer.
     std::function<void(std::uint64_t done, std::uint64_t total)> OnProgress;
 
     // Draws the control's picture at (3, 3), its lower-left pixel's colour left out, on a
@@ -133,7 +143,8 @@ private:
     bool Connected() const;
     // State 2 while an operation runs, else the session's connection state.
     void RefreshState();
-    // The outermost operation has ended: a cancel is forgotten, a deferred Close runs.
+    // The outermost operation has ended: a cancel and the progress reports' pace are
+    // forgotten, a deferred Close runs.
     void OperationsEnded();
     // Disconnects the session; its exceptions are swallowed.
     void SignOff();
@@ -166,6 +177,8 @@ private:
     // the phone does not answer the read.
     void TakeNewObject(std::uint32_t code, const std::u16string& name, std::uint32_t size);
     std::string GalleryError(const char* fallback) const;
+    // Hands the gallery's progress on to OnProgress as often as that promises.
+    void ReportProgress(std::uint64_t done, std::uint64_t total);
 
     std::unique_ptr<TIrEnumerator> FIrEnumerator;
     std::unique_ptr<TNokiaPhone> FPhone;
@@ -188,6 +201,9 @@ private:
     std::map<std::uint32_t, CursorRead> FCursorReads;
     std::size_t FCursorReadCodes = 0;  // the codes kept in FCursorReads, children included
     std::string FLastError;
+    std::u16string FPortName;
+    // When OnProgress was last called; empty before the running transfer's first report.
+    std::optional<std::chrono::steady_clock::time_point> FLastProgressReport;
     platform::Bitmap FCanvas;
 };
 

@@ -2,9 +2,14 @@
 
 #include "demo/Tessel_TLB.h"
 #include "platform/TextEncoding.h"
+#include "serial/SerialDevices.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace vistafold::demo {
 namespace {
@@ -19,6 +24,29 @@ std::string Trimmed(const std::string& text)
     while (end > first && is_blank(text[end - 1]))
         --end;
     return text.substr(first, end - first);
+}
+
+// Paths are UTF-8 in the form; the file system takes them as such on every platform.
+std::filesystem::path PathOf(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// Free memory as people read it: "850 kB", "1.4 MB".
+std::string ReadableSize(std::int64_t bytes)
+{
+    char text[32];
+    if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%lld kB", static_cast<long long>(bytes / 1024));
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
 }
 
 bool IsMidnight(platform::DateTime value)
@@ -66,6 +94,30 @@ private:
     TDemoForm& form_;
 };
 
+// While a transfer runs: its progress on the view, and the Cancel button beside it.
+class TDemoForm::TransferScope {
+public:
+    TransferScope(TDemoForm& form, std::int32_t bytes_total) : form_(form)
+    {
+        form_.transfer_running_ = true;
+        form_.view_.ShowProgress(0, bytes_total);
+        form_.axPhone.OnProgress = [&form](std::int32_t done, std::int32_t total) {
+            form.view_.ShowProgress(done, total);
+        };
+    }
+    ~TransferScope()
+    {
+        form_.axPhone.OnProgress = nullptr;
+        form_.transfer_running_ = false;
+        form_.view_.HideProgress();
+    }
+    TransferScope(const TransferScope&) = delete;
+    TransferScope& operator=(const TransferScope&) = delete;
+
+private:
+    TDemoForm& form_;
+};
+
 TDemoForm::TDemoForm(DemoView& view, TVistafold& control) : view_(view), axPhone(control) {}
 
 TDemoForm::~TDemoForm() = default;
@@ -98,6 +150,9 @@ void TDemoForm::ShowConnectionState()
     constexpr LampColour kColourOfState[] = {LampColour::Red, LampColour::Lime, LampColour::Yellow};
     for (auto lamp : {Lamp::Open, Lamp::Busy, Lamp::Closed})
         view_.SetLamp(lamp, lamp == kLampOfState[state] ? kColourOfState[state] : LampColour::ButtonFace);
+    if (state == 0 && shown_state_ != 0)
+        view_.SetStatusText(kNotConnected);  // the phone went, or was never there
+    shown_state_ = state;
     const bool idle = state != 2 && operations_running_ == 0;
     if (state == 1 && idle)
         EnableGalleryButtons();
@@ -246,6 +301,46 @@ void TDemoForm::ShowTree(const std::vector<FoundObject>& found)
 void TDemoForm::FormCreate()
 {
     FItemList.clear();
+    RefreshPortChoices();
+    RestoreChoices();
+    view_.SetStatusText(kNotConnected);
+}
+
+void TDemoForm::RestoreChoices()
+{
+    if (const std::string mode = view_.StoredSetting(kModeSetting); !mode.empty())
+        view_.SetConnectionModeText(mode);
+    if (const std::string number = view_.StoredSetting(kComNumberSetting); !number.empty()) {
+        const int com = std::atoi(number.c_str());
+        if (com >= 1 && com <= 16)
+            view_.SetComPort(com);
+    }
+    view_.SetPortText(view_.StoredSetting(kPortSetting));
+    last_folder_ = view_.StoredSetting(kFolderSetting);
+    cbConnModeChange();
+}
+
+void TDemoForm::StoreChoices()
+{
+    view_.StoreSetting(kModeSetting, view_.ConnectionModeText());
+    view_.StoreSetting(kPortSetting, Trimmed(view_.PortText()));
+    view_.StoreSetting(kComNumberSetting, std::to_string(view_.ComPort()));
+    view_.StoreSetting(kFolderSetting, last_folder_);
+}
+
+void TDemoForm::RememberFolderOf(const std::string& path)
+{
+    const std::filesystem::path folder = PathOf(path).parent_path();
+    if (!folder.empty())
+        last_folder_ = Utf8Of(folder);
+}
+
+void TDemoForm::RefreshPortChoices()
+{
+    std::vector<std::string> ports;
+    for (const SerialDevice& device : ListSerialDevices())
+        ports.push_back(device.path);
+    view_.SetPortChoices(ports);
 }
 
 void TDemoForm::FormShow()
@@ -257,6 +352,7 @@ void TDemoForm::FormClose()
 {
     view_.SetTimerRunning(false);
     closed_ = true;
+    StoreChoices();
     // A handler waits in the control: its operation ends at its next block instead of when
     // it is done, so that the program can leave. During an operation the control's Close
     // cancels it and signs the phone off once it has ended.
@@ -286,6 +382,7 @@ void TDemoForm::Timer1Timer()
 
 void TDemoForm::cbConnModeChange()
 {
+    // The port box follows the COM number: both name the cable's port.
     view_.SetComPortEnabled(view_.ConnectionModeText() == "FBUS");
 }
 
@@ -295,8 +392,20 @@ void TDemoForm::btnConnectClick()
     // The tree holds the codes of the phone connected before, which mean other objects, or
     // nothing, on the next.
     ForgetGallery();
+    StoreChoices();
     if (view_.ConnectionModeText() == "FBUS") {
         axPhone.SetComNumber(view_.ComPort());
+        // A port typed or picked wins over the COM number; none leaves the number to say.
+        const std::string port = Trimmed(view_.PortText());
+        if (!port.empty()) {
+            axPhone.SetPortName(Utf8ToUtf16(port));
+        } else {
+            try {
+                axPhone.SetPortName(u"");
+            } catch (const EOleException&) {
+                // A control without port names opens the COM number anyway.
+            }
+        }
         axPhone.SetConnectionMode(0);
     } else {
         axPhone.SetConnectionMode(2);
@@ -304,8 +413,14 @@ void TDemoForm::btnConnectClick()
     // The lamps show the outcome at the next tick; a failure also says why, since that is
     // something the user can act on (join the port's group, close another program, try
     // the other cable mode).
-    if (!axPhone.Open() && !axPhone.OpenFailure().empty())
-        view_.ShowMessage(axPhone.OpenFailure());
+    if (axPhone.Open()) {
+        ShowFreeMemory();
+    } else {
+        view_.SetStatusText(kNotConnected);
+        const std::string reason = !axPhone.OpenFailure().empty() ? axPhone.OpenFailure() : WithReason("");
+        if (!Trimmed(reason).empty())
+            view_.ShowMessage(Trimmed(reason));
+    }
 }
 
 void TDemoForm::btnDisconnectClick()
@@ -313,6 +428,7 @@ void TDemoForm::btnDisconnectClick()
     const OperationScope operation(*this);
     if (axPhone.State() == 1)
         axPhone.Close();
+    view_.SetStatusText(kNotConnected);
 }
 
 void TDemoForm::btnReadGalleryClick()
@@ -377,7 +493,38 @@ int TDemoForm::tvFileListCompare(int first_image, int second_image)
 void TDemoForm::ShowFreeMemory()
 {
     const OperationScope operation(*this);
-    view_.SetLabel(InfoLabel::FreeMemory, std::to_string(axPhone.GetFreeMemory()));
+    const std::int32_t free_memory = axPhone.GetFreeMemory();
+    view_.SetLabel(InfoLabel::FreeMemory, std::to_string(free_memory));
+    if (axPhone.State() == 1 && free_memory >= 0)
+        view_.SetStatusText("Connected \u00B7 free memory " + ReadableSize(free_memory));
+}
+
+std::string TDemoForm::WithReason(const char* message)
+{
+    std::string reason;
+    try {
+        reason = Utf16ToUtf8(axPhone.LastErrorText());
+    } catch (const EOleException&) {
+        // A control that keeps no reasons: the message alone.
+    }
+    if (reason.empty())
+        return message;
+    return std::string(message) + "\n" + reason;
+}
+
+bool TDemoForm::ConfirmReplacing(const std::string& path)
+{
+    std::error_code ignored;
+    if (!std::filesystem::exists(PathOf(path), ignored))
+        return true;
+    return view_.Confirm("\"" + path + "\" already exists.\nDo you want to replace it?");
+}
+
+bool TDemoForm::ConfirmDeleting(const TGalleryItem& item)
+{
+    if (item.IsDir)
+        return view_.Confirm("Delete the folder \"" + item.Name + "\" and everything in it from the phone?");
+    return view_.Confirm("Delete \"" + item.Name + "\" from the phone?");
 }
 
 void TDemoForm::btnDownloadClick()
@@ -391,12 +538,21 @@ void TDemoForm::btnDownloadClick()
         return;
     }
     const std::int32_t code = selected->Code;
+    const std::int32_t size = selected->Size;
+    if (!ConfirmReplacing(path))
+        return;
     bool downloaded = false;
+    std::string failure;
     {
         const OperationScope operation(*this);
+        const TransferScope transfer(*this, size);
         downloaded = axPhone.DownloadFile(code, Utf8ToUtf16(path));
+        if (!downloaded)
+            failure = WithReason(kNotDownloaded);
     }
-    view_.ShowMessage(downloaded ? kDownloaded : kNotDownloaded);
+    if (downloaded)
+        RememberFolderOf(path);
+    view_.ShowMessage(downloaded ? kDownloaded : failure);
 }
 
 void TDemoForm::ExpandSelectedIfClosed()
@@ -436,9 +592,25 @@ void TDemoForm::btnUploadClick()
     }
     const std::int32_t folder_code = folder->Code;
     const OperationScope operation(*this);
-    if (axPhone.State() == 1 && axPhone.UploadFile(folder_code, Utf8ToUtf16(path), Utf8ToUtf16(name)))
-        AddNewObjectUnder(folder_code, kFileImage);
+    if (axPhone.State() == 1 && Upload(folder_code, path, name))
+        RememberFolderOf(path);
     ShowFreeMemory();
+}
+
+bool TDemoForm::Upload(std::int32_t folder_code, const std::string& path, const std::string& name)
+{
+    std::error_code ignored;
+    const auto size = std::filesystem::file_size(PathOf(path), ignored);
+    bool uploaded = false;
+    {
+        const TransferScope transfer(*this, size == static_cast<std::uintmax_t>(-1) ? 0 : static_cast<std::int32_t>(size));
+        uploaded = axPhone.UploadFile(folder_code, Utf8ToUtf16(path), Utf8ToUtf16(name));
+    }
+    if (uploaded)
+        AddNewObjectUnder(folder_code, kFileImage);
+    else if (!closed_)
+        view_.ShowMessage(WithReason(kNotUploaded));
+    return uploaded;
 }
 
 void TDemoForm::btnCreateFolderClick()
@@ -455,8 +627,12 @@ void TDemoForm::btnCreateFolderClick()
     }
     const std::int32_t parent_code = parent->Code;
     const OperationScope operation(*this);
-    if (axPhone.State() == 1 && axPhone.CreateFolder(parent_code, Utf8ToUtf16(name)) > 0)
-        AddNewObjectUnder(parent_code, kClosedFolderImage);
+    if (axPhone.State() == 1) {
+        if (axPhone.CreateFolder(parent_code, Utf8ToUtf16(name)) > 0)
+            AddNewObjectUnder(parent_code, kClosedFolderImage);
+        else if (!closed_)
+            view_.ShowMessage(WithReason(kFolderNotCreated));
+    }
     ShowFreeMemory();
 }
 
@@ -466,10 +642,115 @@ void TDemoForm::btnDeleteClick()
     if (!selected || axPhone.State() != 1)
         return;
     const std::int32_t code = selected->Code;
+    if (!ConfirmDeleting(*selected))
+        return;
     const OperationScope operation(*this);
+    // The question ran the window's events: the phone may have gone meanwhile.
+    if (axPhone.State() != 1)
+        return;
     if (axPhone.DeleteObject(code))
         RemoveBranch(code);
+    else if (!closed_)
+        view_.ShowMessage(WithReason(kNotDeleted));
     ShowFreeMemory();
+}
+
+void TDemoForm::btnCancelClick()
+{
+    if (transfer_running_)
+        axPhone.Cancel();
+}
+
+void TDemoForm::btnBrowseClick()
+{
+    const TGalleryItem* selected = SelectedItem();
+    if (selected && !selected->IsDir) {
+        // A file of the phone is selected: where its download goes.
+        const std::string path = view_.ChooseFile(FileDialog::Save, last_folder_, selected->Name);
+        if (path.empty())
+            return;
+        view_.SetEditText(Edit::Path, path);
+        RememberFolderOf(path);
+        return;
+    }
+    const std::string path = view_.ChooseFile(FileDialog::Open, last_folder_, "");
+    if (path.empty())
+        return;
+    view_.SetEditText(Edit::Path, path);
+    if (Trimmed(view_.EditText(Edit::Name)).empty())
+        view_.SetEditText(Edit::Name, Utf8Of(PathOf(path).filename()));
+    RememberFolderOf(path);
+}
+
+void TDemoForm::DownloadSelectedAs()
+{
+    const TGalleryItem* selected = SelectedItem();
+    if (!selected || selected->IsDir)
+        return;
+    const std::string path = view_.ChooseFile(FileDialog::Save, last_folder_, selected->Name);
+    if (path.empty())
+        return;
+    view_.SetEditText(Edit::Path, path);
+    btnDownloadClick();
+}
+
+void TDemoForm::UploadIntoSelected()
+{
+    const TGalleryItem* folder = SelectedItem();
+    if (!folder || !folder->IsDir)
+        return;
+    const std::string path = view_.ChooseFile(FileDialog::Open, last_folder_, "");
+    if (path.empty())
+        return;
+    view_.SetEditText(Edit::Path, path);
+    view_.SetEditText(Edit::Name, Utf8Of(PathOf(path).filename()));
+    btnUploadClick();
+}
+
+void TDemoForm::UploadFilesInto(TreeNode* folder, const std::vector<std::string>& paths)
+{
+    const TGalleryItem* item = view_.NodeItem(folder);
+    if (!item || !item->IsDir || paths.empty() || operations_running_ > 0 || axPhone.State() != 1)
+        return;
+    const std::int32_t folder_code = item->Code;
+    const OperationScope operation(*this);
+    for (const std::string& path : paths) {
+        if (closed_ || !Upload(folder_code, path, Utf8Of(PathOf(path).filename())))
+            break;
+        RememberFolderOf(path);
+    }
+    ShowFreeMemory();
+}
+
+std::string TDemoForm::DownloadInto(TreeNode* file, const std::string& folder)
+{
+    const TGalleryItem* item = view_.NodeItem(file);
+    if (!item || item->IsDir || operations_running_ > 0 || axPhone.State() != 1)
+        return "";
+    // The name comes from the phone: only a plain file name may land in the folder.
+    const std::filesystem::path name = PathOf(item->Name);
+    if (name.empty() || name != name.filename() || name == "." || name == "..") {
+        view_.ShowMessage(std::string(kNotDownloaded) + "\n\"" + item->Name + "\" is not a name for a file on disk.");
+        return "";
+    }
+    const std::string path = Utf8Of(PathOf(folder) / name);
+    const std::int32_t code = item->Code;
+    const std::int32_t size = item->Size;
+    bool downloaded = false;
+    std::string failure;
+    {
+        const OperationScope operation(*this);
+        const TransferScope transfer(*this, size);
+        downloaded = axPhone.DownloadFile(code, Utf8ToUtf16(path));
+        if (!downloaded)
+            failure = WithReason(kNotDownloaded);
+    }
+    if (!downloaded) {
+        if (!closed_)
+            view_.ShowMessage(failure);
+        return "";
+    }
+    return path;
 }
 
 void TDemoForm::RemoveBranch(std::int32_t code)

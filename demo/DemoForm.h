@@ -60,6 +60,21 @@ public:
     void btnUploadClick();
     void btnDeleteClick();
     void btnCreateFolderClick();
+    // Beside the form's own: the running transfer's Cancel, the file dialog beside the
+    // path, the port list, and what a desktop browser offers on tree nodes.
+    void btnCancelClick();
+    void btnBrowseClick();
+    void RefreshPortChoices();
+    // The context menu's Download and Upload: the file dialog, then the button's handler.
+    void DownloadSelectedAs();
+    void UploadIntoSelected();
+    // Files dropped onto a folder's node, each sent under its own name, one after another
+    // (the first that fails ends it).
+    void UploadFilesInto(TreeNode* folder, const std::vector<std::string>& paths);
+    // A file's node dragged out of the tree: the file written into `folder` under its own
+    // name; its path, or empty when it was not written (the message says why).
+    std::string DownloadInto(TreeNode* file, const std::string& folder);
+    bool TransferRunning() const { return transfer_running_; }
 
     // The records that exist, in the order they were made, and the one worked on last.
     const std::vector<std::unique_ptr<TGalleryItem>>& Items() const { return FItemList; }
@@ -74,9 +89,21 @@ public:
     static constexpr const char* kEnterSourcePath = "Please, enter full pathname to the file on disk.";
     static constexpr const char* kEnterFolderName = "Please, enter sub-folder name.";
     static constexpr const char* kCancelledByClose = "The window was closed: the running operation was cancelled.";
+    // Each failure's message is followed by the control's reason, on a line of its own.
+    static constexpr const char* kNotUploaded = "File NOT uploaded.";
+    static constexpr const char* kNotDeleted = "Object NOT deleted.";
+    static constexpr const char* kFolderNotCreated = "Folder NOT created.";
+    static constexpr const char* kNotConnected = "Not connected.";
+
+    // The names under which the user's choices are stored.
+    static constexpr const char* kModeSetting = "ConnectionMode";
+    static constexpr const char* kPortSetting = "Port";
+    static constexpr const char* kComNumberSetting = "ComNumber";
+    static constexpr const char* kFolderSetting = "LastFolder";
 
 private:
     class OperationScope;
+    class TransferScope;
     // An object the gallery walk found, and the index of its parent among those found.
     struct FoundObject {
         TGalleryItem record;
@@ -101,6 +128,15 @@ private:
     // After a child was added under the selected node: open the branch if it shows closed.
     void ExpandSelectedIfClosed();
     void ShowFreeMemory();
+    // `message` and, on the next line, why the control's last call failed, where it says.
+    std::string WithReason(const char* message);
+    bool ConfirmReplacing(const std::string& path);
+    bool ConfirmDeleting(const TGalleryItem& item);
+    bool Upload(std::int32_t folder_code, const std::string& path, const std::string& name);
+    void RestoreChoices();
+    void StoreChoices();
+    // The folder of `path` becomes the one the file dialogs open in.
+    void RememberFolderOf(const std::string& path);
     void ReleaseAllItems();
     // The tree, the records and the object information of the connection before.
     void ForgetGallery();
@@ -115,6 +151,9 @@ private:
     bool closed_ = false;          // FormClose has run: the timer stays stopped
     int operations_running_ = 0;   // handlers inside a control call, nested ones included
     bool cancel_asked_ = false;    // FormClose asked the control to end the running operation
+    bool transfer_running_ = false;
+    int shown_state_ = -1;         // the State the lamps show
+    std::string last_folder_;      // where the file dialogs open
 };
 
 } // namespace vistafold::demo

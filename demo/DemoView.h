@@ -20,6 +20,9 @@ enum class LampColour { ButtonFace, Red, Lime, Yellow };
 enum class Button { ReadGallery, Connect, Disconnect, Delete, CreateFolder, Upload, Download };
 enum class InfoLabel { Type, Name, Size, Date, Code, FreeMemory };
 enum class Edit { FolderName, Name, Path };
+// What a file dialog is for: a file on disk to send to the phone, or where a file from
+// the phone goes (the dialog itself does not ask about replacing one; the form does).
+enum class FileDialog { Open, Save };
 
 // What the main form needs from its window: the tree, the labels, edits, buttons and
 // lamps, messages, the cursor and the refresh timer. The form's handlers run against
@@ -60,6 +63,30 @@ public:
     virtual void SetLamp(Lamp lamp, LampColour colour) = 0;
 
     virtual void ShowMessage(const std::string& text) = 0;
+    // A yes/no question; true for yes.
+    virtual bool Confirm(const std::string& question) = 0;
+    // The platform's file dialog, opening in `folder` with `name` proposed; the path the
+    // user chose, or empty when the dialog was cancelled.
+    virtual std::string ChooseFile(FileDialog purpose, const std::string& folder, const std::string& name) = 0;
+    virtual void SetEditText(Edit edit, const std::string& text) = 0;
+
+    // The running transfer: the progress bar and its Cancel button show from the first
+    // ShowProgress until HideProgress.
+    virtual void ShowProgress(std::int32_t bytes_done, std::int32_t bytes_total) = 0;
+    virtual void HideProgress() = 0;
+    // The status bar's text.
+    virtual void SetStatusText(const std::string& text) = 0;
+
+    // The port the cable is on: typed, or picked from `choices` (the serial devices found).
+    virtual std::string PortText() const = 0;
+    virtual void SetPortText(const std::string& text) = 0;
+    virtual void SetPortChoices(const std::vector<std::string>& choices) = 0;
+    virtual void SetConnectionModeText(const std::string& text) = 0;
+    virtual void SetComPort(int number) = 0;
+
+    // What the user chose last time, kept per user (empty when never stored).
+    virtual std::string StoredSetting(const std::string& name) const = 0;
+    virtual void StoreSetting(const std::string& name, const std::string& value) = 0;
     virtual void SetWaitCursor(bool waiting) = 0;
     // The system's short date format and long time format.
     virtual std::string FormatShortDate(const platform::DateTimeParts& date) const = 0;

@@ -3,11 +3,13 @@
 #include "automation/Tessel_TLB.h"
 #include "platform/TextEncoding.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace vistafold::demo {
 
 using tessel::IVistafold;
+using tessel::IVistafold2;
 namespace dispid = tessel::dispid;
 
 namespace {
@@ -132,9 +134,129 @@ std::string StoredControlState()
     return std::string(kState, sizeof kState);
 }
 
+// The host's end of the control's progress events: hands each to the wrapper's OnProgress,
+// on the thread the control fires them on, which is the host's. Counted on its own, since
+// the control holds it while the wrapper is advised; the wrapper's part is cut when the
+// wrapper goes, so that a control that keeps it longer calls nothing that has gone.
+// It is freed by its own Release only; the system's IDispatch has a public non-virtual
+// destructor.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class ProgressSink final : public IDispatch {
+public:
+    explicit ProgressSink(TVistafold& owner) : owner_(&owner) {}
+    ProgressSink(const ProgressSink&) = delete;
+    ProgressSink& operator=(const ProgressSink&) = delete;
+
+    void Forget() { owner_ = nullptr; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == tessel::DIID_IVistafoldProgress) {
+            *object = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --references_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
+    {
+        if (!count)
+            return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override
+    {
+        return DISP_E_UNKNOWNNAME;
+    }
+    // Progress(BytesDone, BytesTotal), its arguments in Invoke's reverse order.
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* parameters, VARIANT*,
+                                     EXCEPINFO*, UINT*) override
+    {
+        if (member != dispid::Progress)
+            return DISP_E_MEMBERNOTFOUND;
+        if (!parameters || parameters->cArgs != 2 || !parameters->rgvarg)
+            return DISP_E_BADPARAMCOUNT;
+        Variant done, total;
+        if (FAILED(VariantChangeType(done.Get(), &parameters->rgvarg[1], 0, VT_I4)) ||
+            FAILED(VariantChangeType(total.Get(), &parameters->rgvarg[0], 0, VT_I4)))
+            return DISP_E_TYPEMISMATCH;
+        if (owner_ && owner_->OnProgress) {
+            // A host's handler throws into nothing that could take it: the control's wait.
+            try {
+                owner_->OnProgress(done.Get()->lVal, total.Get()->lVal);
+            } catch (...) {
+            }
+        }
+        return S_OK;
+    }
+
+private:
+    ~ProgressSink() = default;
+
+    std::atomic<ULONG> references_{1};
+    TVistafold* owner_;
+};
+#pragma GCC diagnostic pop
+
 struct TVistafold::Com {
     ComRef<IDispatch> dispatch;              // kept from the creation on
     ComRef<IVistafold> FControlInterface;    // queried at the first method call
+    ComRef<IVistafold2> second;              // queried at the first IVistafold2 call
+    // The progress connection, when the control offers one.
+    ComRef<IConnectionPoint> progress_point;
+    ComRef<ProgressSink> progress_sink;
+    DWORD progress_cookie = 0;
+
+    IVistafold2* SecondInterface()
+    {
+        if (!second) {
+            const HRESULT status = dispatch->QueryInterface(tessel::IID_IVistafold2, second.Out());
+            if (FAILED(status) || !second)
+                throw EOleException("the control does not offer the IVistafold2 interface",
+                                    FAILED(status) ? status : E_NOINTERFACE);
+        }
+        return second.Get();
+    }
+
+    // Hands the control a sink for its progress events; a control without them gets none.
+    void AdviseProgress(TVistafold& owner)
+    {
+        ComRef<IConnectionPointContainer> container;
+        if (FAILED(dispatch->QueryInterface(IID_IConnectionPointContainer, container.Out())) || !container)
+            return;
+        if (FAILED(container->FindConnectionPoint(tessel::DIID_IVistafoldProgress, progress_point.Put())) ||
+            !progress_point)
+            return;
+        *progress_sink.Put() = new ProgressSink(owner);
+        if (FAILED(progress_point->Advise(progress_sink.Get(), &progress_cookie))) {
+            progress_point.Reset();
+            progress_cookie = 0;
+        }
+    }
+
+    void UnadviseProgress()
+    {
+        if (progress_sink)
+            progress_sink->Forget();
+        if (progress_point && progress_cookie != 0)
+            progress_point->Unadvise(progress_cookie);
+        progress_cookie = 0;
+        progress_point.Reset();
+    }
 
     IVistafold* ControlInterface(int& queries)
     {
@@ -196,6 +318,7 @@ TVistafold::TVistafold() : com_(std::make_unique<Com>())
         Check(stream->Seek(start, STREAM_SEEK_SET, nullptr), "Making the control's stored state");
         Check(persist->Load(stream.Get()), "Loading the control's stored state");
     }
+    com_->AdviseProgress(*this);
 }
 
 TVistafold::TVistafold(IUnknown* control) : com_(std::make_unique<Com>())
@@ -203,9 +326,13 @@ TVistafold::TVistafold(IUnknown* control) : com_(std::make_unique<Com>())
     if (!control)
         throw EOleException("there is no control to wrap", E_POINTER);
     Check(control->QueryInterface(IID_IDispatch, com_->dispatch.Out()), "Asking the control for IDispatch");
+    com_->AdviseProgress(*this);
 }
 
-TVistafold::~TVistafold() = default;
+TVistafold::~TVistafold()
+{
+    com_->UnadviseProgress();
+}
 
 bool TVistafold::Open()
 {
@@ -414,6 +541,31 @@ bool TVistafold::Enabled()
 void TVistafold::SetEnabled(bool value)
 {
     com_->Put(dispid::Enabled, BoolValue(value), "Writing Enabled");
+}
+
+void TVistafold::Cancel()
+{
+    Check(com_->SecondInterface()->Cancel(), "Cancel");
+}
+
+std::u16string TVistafold::LastErrorText()
+{
+    BStr text;
+    Check(com_->SecondInterface()->get_LastErrorText(text.Out()), "Reading LastErrorText");
+    return text.Text();
+}
+
+std::u16string TVistafold::PortName()
+{
+    BStr text;
+    Check(com_->SecondInterface()->get_PortName(text.Out()), "Reading PortName");
+    return text.Text();
+}
+
+void TVistafold::SetPortName(const std::u16string& value)
+{
+    BStr text(value);
+    Check(com_->SecondInterface()->put_PortName(text.Get()), "Writing PortName");
 }
 
 } // namespace vistafold::demo

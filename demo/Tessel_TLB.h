@@ -2,6 +2,7 @@
 #include "platform/DateTime.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -69,6 +70,15 @@ public:
     // The host component's enabled state, handed on to the control.
     bool Enabled();
     void SetEnabled(bool value);
+
+    // IVistafold2. Each throws EOleException when the control offers no IVistafold2.
+    void Cancel();
+    std::u16string LastErrorText();
+    std::u16string PortName();
+    void SetPortName(const std::u16string& value);
+    // The running transfer's progress, from the control's progress events on the host's
+    // thread (at most ten a second); set it before the transfer starts.
+    std::function<void(std::int32_t bytes_done, std::int32_t bytes_total)> OnProgress;
 
     // How often the control has been asked for its IVistafold interface.
     int InterfaceQueries() const { return interface_queries_; }

@@ -125,7 +125,8 @@ void ReportUnhandled(const char* what)
 
 } // namespace
 
-TConnectionSender::TConnectionSender(TConnectionMode mode, int com_number, int socket, const std::string& in_log_name,
+TConnectionSender::TConnectionSender(TConnectionMode mode, int com_number, const std::string& device_name, int socket,
+                                     const std::string& in_log_name,
                                      const std::string& out_log_name, TFrameReceivedEvent on_frame_received,
                                      std::uint8_t& result_code)
     : mode_(mode), on_frame_received_(std::move(on_frame_received)), in_log_name_(in_log_name),
@@ -147,7 +148,7 @@ TConnectionSender::TConnectionSender(TConnectionMode mode, int com_number, int s
             ProcessFrame(frame);
         return *alive;
     });
-    result_code = OpenCable(com_number);
+    result_code = OpenCable(com_number, device_name);
 }
 
 TConnectionSender::~TConnectionSender()
@@ -161,7 +162,7 @@ TConnectionSender::~TConnectionSender()
     serial_port_.reset();
 }
 
-std::uint8_t TConnectionSender::OpenCable(int com_number)
+std::uint8_t TConnectionSender::OpenCable(int com_number, const std::string& device_name)
 {
     TCustComPort& port = *serial_port_;
     try {
@@ -170,6 +171,7 @@ std::uint8_t TConnectionSender::OpenCable(int com_number)
         port.SetStopBits(TStopBits::sbOneStopBit);
         port.SetParity(TParity::prNone);
         port.SetPort(PortOf(com_number));
+        port.SetDeviceName(device_name);
         // Received characters are all the link listens to; every other line event would only
         // cost the event thread wake-ups (and under Wine a thread that polls the line).
         port.SetEvents({TEvent::evRxChar});

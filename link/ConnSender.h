@@ -33,9 +33,11 @@ enum : std::uint8_t {
 // connected IrDA socket.
 class TConnectionSender {
 public:
-    // Opens the link and reports the outcome in result_code (kLink...). A log file
-    // that cannot be created raises vistafold::Exception.
-    TConnectionSender(TConnectionMode mode, int com_number, int socket, const std::string& in_log_name,
+    // Opens the link and reports the outcome in result_code (kLink...). A cable link opens
+    // `device_name` when it is not empty (see TCustComPort::SetDeviceName), else the port
+    // `com_number`. A log file that cannot be created raises vistafold::Exception.
+    TConnectionSender(TConnectionMode mode, int com_number, const std::string& device_name, int socket,
+                      const std::string& in_log_name,
                       const std::string& out_log_name, TFrameReceivedEvent on_frame_received,
                       std::uint8_t& result_code);
     ~TConnectionSender();
@@ -59,7 +61,7 @@ public:
     static std::string Checksum(std::string_view frame);
 
 private:
-    std::uint8_t OpenCable(int com_number);
+    std::uint8_t OpenCable(int com_number, const std::string& device_name);
     void SendFrame(std::uint8_t msg_type, const std::string& block);
     void ProcessFrame(const ReceivedFrame& frame);
     void Deliver(const std::string& frame);

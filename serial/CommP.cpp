@@ -117,6 +117,8 @@ void TCustComPort::LowerRTSLine()
 
 std::string TCustComPort::PortName() const
 {
+    if (!device_name_.empty())
+        return device_name_;
     return "COM" + std::to_string(static_cast<int>(port_) + 1);
 }
 

@@ -78,6 +78,9 @@ constexpr int kSystemErrorAccessDenied = 5;  // also: the port is in use
 // The system's device that "COM1" ... "COM16" opens: on Linux the device in
 // VISTAFOLD_COMn, else /dev/ttyS(n-1); on Windows the port of that name.
 std::string PortDevicePath(TPortType port);
+// The system's device that a device name opens (see TCustComPort::SetDeviceName): on Linux
+// the name itself; on Windows a COM name in the device namespace, any other name as it is.
+std::string NamedDevicePath(const std::string& device_name);
 
 // Takes what the line brings on the port's event thread, where it is read, so that the
 // main thread hears of it only once there is something it can do. Without one, the main
@@ -131,6 +134,10 @@ public:
     void SetBaudRate(TBaudRate value) { baud_rate_ = value; }
     TPortType Port() const { return port_; }
     void SetPort(TPortType value) { port_ = value; }
+    // A device to open instead of Port's: a path such as /dev/ttyUSB0 on Linux, a COM name
+    // such as "COM20" (any number) or a device name on Windows. Empty (the default): Port.
+    const std::string& DeviceName() const { return device_name_; }
+    void SetDeviceName(std::string value) { device_name_ = std::move(value); }
     TParity Parity() const { return parity_; }
     void SetParity(TParity value) { parity_ = value; }
     TStopBits StopBits() const { return stop_bits_; }
@@ -203,7 +210,7 @@ public:
     // them before it reports, so that a port that hands bytes over one by one does not
     // cost a report per byte. Any thread; takes effect at once.
     void SetReadThreshold(int bytes);
-    // "COM1" ... "COM16".
+    // "COM1" ... "COM16", or the device name when one is set.
     std::string PortName() const;
 
 private:
@@ -229,6 +236,7 @@ private:
     bool connected_ = false;
     TBaudRate baud_rate_ = TBaudRate::br9600;
     TPortType port_ = TPortType::COM1;
+    std::string device_name_;
     TParity parity_ = TParity::prNone;
     TStopBits stop_bits_ = TStopBits::sbOneStopBit;
     TFlowControl flow_control_ = TFlowControl::fcNone;

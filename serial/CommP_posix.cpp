@@ -437,9 +437,14 @@ private:
     int write_signal_ = -1;
 };
 
+std::string NamedDevicePath(const std::string& device_name)
+{
+    return device_name;
+}
+
 void TCustComPort::CreateHandle()
 {
-    const std::string path = PortDevicePath(port_);
+    const std::string path = device_name_.empty() ? PortDevicePath(port_) : NamedDevicePath(device_name_);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;

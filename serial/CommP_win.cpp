@@ -313,9 +313,19 @@ std::string PortDevicePath(TPortType port)
     return "\\\\.\\COM" + std::to_string(static_cast<int>(port) + 1);
 }
 
+std::string NamedDevicePath(const std::string& device_name)
+{
+    const bool com_name = device_name.size() > 3 && (device_name[0] == 'C' || device_name[0] == 'c') &&
+                          (device_name[1] == 'O' || device_name[1] == 'o') &&
+                          (device_name[2] == 'M' || device_name[2] == 'm') &&
+                          device_name.find_first_not_of("0123456789", 3) == std::string::npos;
+    return com_name ? "\\\\.\\" + device_name : device_name;
+}
+
 void TCustComPort::CreateHandle()
 {
-    const HANDLE device = ::CreateFileA(PortDevicePath(port_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    const std::string path = device_name_.empty() ? PortDevicePath(port_) : NamedDevicePath(device_name_);
+    const HANDLE device = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (device == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();

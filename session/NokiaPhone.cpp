@@ -535,7 +535,7 @@ bool TNokiaPhone::Connect()
     ++FConnectionNumber;
     FOwedReplies.clear();
     const bool infrared = FConnectionMode == TConnectionMode::cmIR;
-    if ((infrared && FSocket == 0) || (!infrared && FComNumber == 0))
+    if ((infrared && FSocket == 0) || (!infrared && FComNumber == 0 && FDeviceName.empty()))
         return false;
 
     FConnecting = true;
@@ -543,7 +543,7 @@ bool TNokiaPhone::Connect()
     try {
         std::uint8_t result_code = kLinkOpened;
         FSender = std::make_unique<TConnectionSender>(
-            FConnectionMode, FComNumber, FSocket, FInLogName, FOutLogName,
+            FConnectionMode, FComNumber, FDeviceName, FSocket, FInLogName, FOutLogName,
             [this](std::uint8_t msg_type, const std::string& frame) { DispatchReply(msg_type, frame); }, result_code);
 
         std::string product_code;

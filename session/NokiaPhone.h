@@ -44,6 +44,10 @@ public:
     // Settings; a change takes effect at the next Connect.
     int ComNumber() const { return FComNumber; }
     void SetComNumber(int value) { FComNumber = value; }
+    // A serial device that a cable connection opens instead of ComNumber's port (see
+    // TCustComPort::SetDeviceName); empty: ComNumber decides.
+    const std::string& DeviceName() const { return FDeviceName; }
+    void SetDeviceName(std::string value) { FDeviceName = std::move(value); }
     int Socket() const { return FSocket; }
     void SetSocket(int value) { FSocket = value; }
     const std::string& InLogName() const { return FInLogName; }
@@ -134,6 +138,7 @@ private:
 
     // Settings
     int FComNumber = 0;
+    std::string FDeviceName;
     int FSocket = 0;
     std::string FInLogName;
     std::string FOutLogName;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Takes the README's picture of the Showbench window after Read Gallery, under Xvfb.
-# Usage: tools/showbench-screenshot.sh [build-dir] [out.png]
+# Takes the README's picture of the Showbench window after Read Gallery, under Xvfb; with
+# --during-download, the one of a download running, with its progress bar.
+# Usage: tools/showbench-screenshot.sh [build-dir] [out.png] [--during-download]
 set -euo pipefail
 
 build=${1:-build}
 out=${2:-docs/showbench.png}
+mode=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -12,5 +14,5 @@ trap 'rm -rf "$work"' EXIT
 export VISTAFOLD_REGISTRY="$work/registry"
 "$build/tools/regsvr/vistafold-regsvr" "$build/automation/libVistafold.so" >/dev/null
 mkdir -p "$(dirname "$out")"
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" "$build/demo/showbench-screenshot" "$out"
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" "$build/demo/showbench-screenshot" $mode "$out"
 echo "wrote $out"

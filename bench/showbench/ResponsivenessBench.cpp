@@ -19,7 +19,9 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -28,6 +30,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 
 namespace {
 
@@ -101,6 +104,8 @@ void BM_WindowDuringSlowDownload(benchmark::State& state)
                 since_tick.restart();
                 ++ticks;
             });
+            // A fresh download each time: replacing the one before would first ask.
+            std::filesystem::remove(dir.Path() / "sunset.bmp");
             host_timer.start();
             running = true;
             since_tick.start();
@@ -169,6 +174,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The windows keep their choices in a folder of the run's own, not the user's settings.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -60,7 +60,13 @@ int Run(int runs)
     emulator::EmulatorOptions options;
     options.baud = 115200;
     emulator::PhoneEmulator phone(options);
-    DemoWindow window;
+    // The window keeps its choices under a key of the run's own, not the user's.
+    const std::wstring settings = L"Software\\Tessel\\Showbench bench " + std::to_wstring(::GetCurrentProcessId());
+    struct DropKey {
+        const std::wstring& key;
+        ~DropKey() { ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()); }
+    } drop_key{settings};
+    DemoWindow window(settings);
     demo::testing::FormDriver form(window.Handle());
     demo::testing::MessageBoxWatcher boxes;
     // Measured from the click until the form reports the download: the box that follows
@@ -95,6 +101,9 @@ int Run(int runs)
             std::fprintf(stderr, "bench_ShowbenchResponsiveness: Download stayed off\n");
             return 1;
         }
+        // A fresh download each time: replacing the one before would first ask.
+        std::error_code gone;
+        std::filesystem::remove(target, gone);
         const Clock::time_point start = Clock::now();
         watch.running = true;
         watch.last_tick = start;

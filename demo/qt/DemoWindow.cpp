@@ -8,20 +8,33 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDate>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSettings>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTime>
 #include <QTreeWidget>
+#include <QUrl>
 
+#include <QDateTime>
+#include <QDir>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace vistafold::demo {
@@ -63,7 +76,109 @@ void ExpandAll(QTreeWidgetItem* item)
         ExpandAll(item->child(i));
 }
 
+// The right panel's groups keep the form's size; the tree takes what the window has more.
+constexpr int kRightPanelWidth = 415;
+constexpr int kToolBarHeight = 33;
+constexpr int kStatusBarHeight = 20;
+
+std::vector<std::string> LocalFiles(const QMimeData* data)
+{
+    std::vector<std::string> paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            paths.push_back(url.toLocalFile().toStdString());
+    return paths;
+}
+
 } // namespace
+
+// The gallery tree: files from the desktop drop onto a folder's node, and a file's node
+// drags out onto the desktop.
+class GalleryTree : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+    // Whether a node takes dropped files; what to do with them.
+    std::function<bool(QTreeWidgetItem*)> AcceptsFiles;
+    std::function<void(QTreeWidgetItem*, const std::vector<std::string>&)> OnFilesDropped;
+    // The file a dragged node becomes; empty when it cannot.
+    std::function<std::string(QTreeWidgetItem*)> FileForDrag;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        if (!LocalFiles(event->mimeData()).empty() && event->source() != this)
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override
+    {
+        QTreeWidgetItem* target = itemAt(event->position().toPoint());
+        if (target && AcceptsFiles && AcceptsFiles(target) && event->source() != this)
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+    void dropEvent(QDropEvent* event) override
+    {
+        QTreeWidgetItem* target = itemAt(event->position().toPoint());
+        const std::vector<std::string> paths = LocalFiles(event->mimeData());
+        if (!target || paths.empty() || !AcceptsFiles || !AcceptsFiles(target)) {
+            event->ignore();
+            return;
+        }
+        event->acceptProposedAction();
+        // After the drop has ended: the source must not wait for the whole upload.
+        QTimer::singleShot(0, this, [this, target, paths] {
+            for (int i = 0; i < topLevelItemCount(); ++i)
+                if (Contains(topLevelItem(i), target) && OnFilesDropped)
+                    OnFilesDropped(target, paths);
+        });
+    }
+    void startDrag(Qt::DropActions) override
+    {
+        QTreeWidgetItem* item = currentItem();
+        if (!item || !FileForDrag)
+            return;
+        const std::string path = FileForDrag(item);
+        if (path.empty())
+            return;
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        auto* drag = new QDrag(this);
+        drag->setMimeData(mime);
+        drag->exec(Qt::CopyAction);
+    }
+
+private:
+    // The node may have gone while the drop was handed on.
+    static bool Contains(QTreeWidgetItem* branch, QTreeWidgetItem* item)
+    {
+        if (branch == item)
+            return true;
+        for (int i = 0; i < branch->childCount(); ++i)
+            if (Contains(branch->child(i), item))
+                return true;
+        return false;
+    }
+};
+
+// The port box: lists the serial devices anew whenever its list opens.
+class PortBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> BeforePopup;
+
+protected:
+    void showPopup() override
+    {
+        if (BeforePopup)
+            BeforePopup();
+        QComboBox::showPopup();
+    }
+};
 
 LampWidget::LampWidget(QWidget* parent) : QWidget(parent), colour_(kButtonFace)
 {
@@ -117,42 +232,67 @@ TVistafold& DemoWindow::Control()
     return axPhone->Control();
 }
 
+QTreeWidget& DemoWindow::Tree()
+{
+    return *tvFileList;
+}
+
 void DemoWindow::BuildWidgets()
 {
     setObjectName("DemoForm");
     setWindowTitle("Tessel Vistafold ActiveX Control");
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(699, 474);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                   | Qt::WindowCloseButtonHint);
+    setMinimumSize(699, 474);
+    resize(699, 474);
     QFont form_font("MS Sans Serif");
     form_font.setPointSize(8);
     setFont(form_font);
     setCursor(Qt::WaitCursor);  // only where no child covers the form
 
-    auto* tool_bar = new QFrame(this);
-    tool_bar->setGeometry(0, 0, 699, 33);
+    auto* tool_bar = tool_bar_ = new QFrame(this);
+    tool_bar->setGeometry(0, 0, 699, kToolBarHeight);
     tool_bar->setCursor(Qt::ArrowCursor);
     btnReadGallery = new QPushButton("Read Gallery", tool_bar);
     btnReadGallery->setObjectName("btnReadGallery");
     btnReadGallery->setGeometry(4, 4, 100, 25);
+    (new QLabel("Port:", tool_bar))->setGeometry(116, 4, 32, 25);
+    cbPort = new PortBox(tool_bar);
+    cbPort->setObjectName("cbPort");
+    cbPort->setEditable(true);
+    cbPort->setInsertPolicy(QComboBox::NoInsert);
+    cbPort->setEnabled(false);
+    cbPort->setToolTip("The cable's serial device (a path or a COM name); empty: the COM Port number");
+    cbPort->setGeometry(148, 6, 200, 21);
+    pbProgress = new QProgressBar(tool_bar);
+    pbProgress->setObjectName("pbProgress");
+    pbProgress->hide();
+    btnCancel = new QPushButton("Cancel", tool_bar);
+    btnCancel->setObjectName("btnCancel");
+    btnCancel->hide();
 
-    auto* left_panel = new QFrame(this);
-    left_panel->setGeometry(0, 33, 281, 441);
+    auto* left_panel = left_panel_ = new QFrame(this);
     left_panel->setCursor(Qt::ArrowCursor);
-    tvFileList = new QTreeWidget(left_panel);
+    tvFileList = new GalleryTree(left_panel);
     tvFileList->setObjectName("tvFileList");
-    tvFileList->setGeometry(0, 0, 281, 441);
     tvFileList->setHeaderHidden(true);
     tvFileList->setIndentation(19);
     tvFileList->setIconSize(QSize(16, 16));
     tvFileList->setSortingEnabled(false);
+    tvFileList->setContextMenuPolicy(Qt::CustomContextMenu);
+    tvFileList->setDragEnabled(true);
+    tvFileList->setAcceptDrops(true);
+    tvFileList->setDropIndicatorShown(true);
+    tvFileList->setDragDropMode(QAbstractItemView::DragDrop);
     axPhone = new VistafoldWidget(left_panel);
     axPhone->setObjectName("axPhone");
     axPhone->setGeometry(152, 12, 32, 32);
     axPhone->hide();
+    sbStatus = new QLabel(left_panel);
+    sbStatus->setObjectName("sbStatus");
+    sbStatus->setFrameStyle(QFrame::Panel | QFrame::Sunken);
 
-    auto* right_panel = new QFrame(this);
-    right_panel->setGeometry(284, 33, 415, 441);
+    auto* right_panel = right_panel_ = new QFrame(this);
     right_panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     right_panel->setCursor(Qt::ArrowCursor);
 
@@ -237,7 +377,11 @@ void DemoWindow::BuildWidgets()
     (new QLabel("Path:", file_group))->setGeometry(12, 50, 50, 21);
     edPath = new QLineEdit(file_group);
     edPath->setObjectName("edPath");
-    edPath->setGeometry(64, 50, 326, 21);
+    edPath->setGeometry(64, 50, 292, 21);
+    btnBrowse = new QPushButton("...", file_group);
+    btnBrowse->setObjectName("btnBrowse");
+    btnBrowse->setToolTip("Choose the file on disk");
+    btnBrowse->setGeometry(360, 49, 30, 23);
     btnUpload = new QPushButton("Upload", file_group);
     btnUpload->setObjectName("btnUpload");
     btnUpload->setGeometry(206, 74, 88, 25);
@@ -245,8 +389,28 @@ void DemoWindow::BuildWidgets()
     btnDownload->setObjectName("btnDownload");
     btnDownload->setGeometry(302, 74, 88, 25);
 
+    LayOut();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+void DemoWindow::LayOut()
+{
+    const int w = std::max(width(), 699), h = std::max(height(), 474);
+    tool_bar_->setGeometry(0, 0, w, kToolBarHeight);
+    btnCancel->setGeometry(w - 88, 4, 84, 25);
+    pbProgress->setGeometry(360, 8, w - 88 - 8 - 360, 17);
+    const int left_width = w - kRightPanelWidth - 3;
+    left_panel_->setGeometry(0, kToolBarHeight, left_width, h - kToolBarHeight);
+    tvFileList->setGeometry(0, 0, left_width, h - kToolBarHeight - kStatusBarHeight);
+    sbStatus->setGeometry(0, h - kToolBarHeight - kStatusBarHeight, left_width, kStatusBarHeight);
+    right_panel_->setGeometry(w - kRightPanelWidth, kToolBarHeight, kRightPanelWidth, h - kToolBarHeight);
+}
+
+void DemoWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    LayOut();
 }
 
 void DemoWindow::Run(const std::function<void()>& handler)
@@ -289,6 +453,30 @@ void DemoWindow::BindHandlers()
     connect(btnUpload, &QPushButton::clicked, this, [this] { Run([this] { form_->btnUploadClick(); }); });
     connect(btnDelete, &QPushButton::clicked, this, [this] { Run([this] { form_->btnDeleteClick(); }); });
     connect(btnCreateFolder, &QPushButton::clicked, this, [this] { Run([this] { form_->btnCreateFolderClick(); }); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { Run([this] { form_->btnCancelClick(); }); });
+    connect(btnBrowse, &QPushButton::clicked, this, [this] { Run([this] { form_->btnBrowseClick(); }); });
+    cbPort->BeforePopup = [this] { Run([this] { form_->RefreshPortChoices(); }); };
+    // The keys of a file browser: Del on the tree deletes, F5 reads the gallery anew; each
+    // only while its button is on.
+    auto* delete_key = new QShortcut(QKeySequence::Delete, tvFileList, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(delete_key, &QShortcut::activated, this, [this] {
+        if (btnDelete->isEnabled())
+            Run([this] { form_->btnDeleteClick(); });
+    });
+    auto* refresh_key = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(refresh_key, &QShortcut::activated, this, [this] {
+        if (btnReadGallery->isEnabled())
+            Run([this] { form_->btnReadGalleryClick(); });
+    });
+    connect(tvFileList, &QWidget::customContextMenuRequested, this, &DemoWindow::ShowTreeMenu);
+    tvFileList->AcceptsFiles = [this](QTreeWidgetItem* item) {
+        const TGalleryItem* record = NodeItem(Node(item));
+        return record && record->IsDir && btnUpload->isEnabled();
+    };
+    tvFileList->OnFilesDropped = [this](QTreeWidgetItem* item, const std::vector<std::string>& paths) {
+        Run([this, item, paths] { form_->UploadFilesInto(Node(item), paths); });
+    };
+    tvFileList->FileForDrag = [this](QTreeWidgetItem* item) { return DownloadForDrag(item); };
     // The node that lost the selection may be on its way out of the tree: every node
     // shows its icon anew instead.
     connect(tvFileList, &QTreeWidget::currentItemChanged, this, [this] {
@@ -304,6 +492,53 @@ void DemoWindow::BindHandlers()
         Run([this, item] { form_->tvFileListCollapsed(Node(item)); });
         AskNodeImage(item);
     });
+}
+
+void DemoWindow::ShowTreeMenu(const QPoint& at)
+{
+    QTreeWidgetItem* item = tvFileList->itemAt(at);
+    if (!item)
+        return;
+    // The menu acts on the node it was opened on: the form learns of it at once.
+    tvFileList->setCurrentItem(item);
+    change_delay_.stop();
+    Run([this] { form_->tvFileListChange(SelectedNode()); });
+    const TGalleryItem* record = NodeItem(Node(item));
+    if (!record)
+        return;
+    QMenu menu(this);
+    menu.setObjectName("treeMenu");
+    if (record->IsDir) {
+        QAction* upload = menu.addAction("Upload file here...", [this] { Run([this] { form_->UploadIntoSelected(); }); });
+        upload->setEnabled(btnUpload->isEnabled());
+    } else {
+        QAction* download = menu.addAction("Download...", [this] { Run([this] { form_->DownloadSelectedAs(); }); });
+        download->setEnabled(btnDownload->isEnabled());
+    }
+    QAction* remove = menu.addAction("Delete", [this] { Run([this] { form_->btnDeleteClick(); }); });
+    remove->setShortcut(QKeySequence::Delete);
+    remove->setEnabled(btnDelete->isEnabled());
+    menu.addSeparator();
+    QAction* refresh = menu.addAction("Read Gallery", [this] { Run([this] { form_->btnReadGalleryClick(); }); });
+    refresh->setShortcut(QKeySequence(Qt::Key_F5));
+    refresh->setEnabled(btnReadGallery->isEnabled());
+    menu.exec(tvFileList->viewport()->mapToGlobal(at));
+}
+
+std::string DemoWindow::DownloadForDrag(QTreeWidgetItem* item)
+{
+    const TGalleryItem* record = NodeItem(Node(item));
+    if (!record || record->IsDir || !btnDownload->isEnabled())
+        return "";
+    if (!drag_folder_ || !drag_folder_->isValid())
+        drag_folder_ = std::make_unique<QTemporaryDir>();
+    // Each drag in a folder of its own, so that a name dragged twice is written anew.
+    const QString folder = drag_folder_->filePath(QString::number(QDateTime::currentMSecsSinceEpoch()));
+    if (!QDir().mkpath(folder))
+        return "";
+    std::string path;
+    Run([&] { path = form_->DownloadInto(Node(item), folder.toStdString()); });
+    return path;
 }
 
 void DemoWindow::showEvent(QShowEvent* event)
@@ -495,6 +730,7 @@ int DemoWindow::ComPort() const
 void DemoWindow::SetComPortEnabled(bool enabled)
 {
     seCOMPort->setEnabled(enabled);
+    cbPort->setEnabled(enabled);
 }
 
 void DemoWindow::SetButtonEnabled(Button button, bool enabled)
@@ -515,6 +751,110 @@ void DemoWindow::ShowMessage(const std::string& text)
     if (OnMessage)
         OnMessage(text);
     Tell(QMessageBox::Information, text);
+}
+
+bool DemoWindow::Confirm(const std::string& question)
+{
+    if (closing_)
+        return false;  // nobody is there to answer
+    if (OnQuestion)
+        OnQuestion(question);
+    QMessageBox box(QMessageBox::Question, windowTitle(), Text(question), QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::string DemoWindow::ChooseFile(FileDialog purpose, const std::string& folder, const std::string& name)
+{
+    if (closing_)
+        return "";
+    QFileDialog dialog(this);
+    dialog.setObjectName("fileDialog");
+    const bool saving = purpose == FileDialog::Save;
+    dialog.setWindowTitle(saving ? "Download to" : "Upload file");
+    dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);  // Download asks, with the path it writes
+    if (!folder.empty())
+        dialog.setDirectory(Text(folder));
+    if (!name.empty())
+        dialog.selectFile(Text(name));
+    if (OnFileDialog)
+        OnFileDialog(purpose);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return "";
+    return dialog.selectedFiles().front().toStdString();
+}
+
+void DemoWindow::SetEditText(Edit edit, const std::string& text)
+{
+    QLineEdit* edits[] = {edFolderName, edName, edPath};
+    edits[static_cast<int>(edit)]->setText(Text(text));
+}
+
+void DemoWindow::ShowProgress(std::int32_t bytes_done, std::int32_t bytes_total)
+{
+    // A total not known yet shows a busy bar.
+    pbProgress->setRange(0, std::max(bytes_total, 0));
+    if (bytes_total > 0)
+        pbProgress->setValue(std::clamp(bytes_done, 0, bytes_total));
+    pbProgress->setFormat(bytes_total > 0 ? QString("%1 of %2 bytes").arg(bytes_done).arg(bytes_total) : QString());
+    pbProgress->show();
+    btnCancel->show();
+    btnCancel->setEnabled(true);
+}
+
+void DemoWindow::HideProgress()
+{
+    pbProgress->hide();
+    pbProgress->reset();
+    btnCancel->hide();
+}
+
+void DemoWindow::SetStatusText(const std::string& text)
+{
+    sbStatus->setText(Text(text));
+}
+
+std::string DemoWindow::PortText() const
+{
+    return cbPort->currentText().toStdString();
+}
+
+void DemoWindow::SetPortText(const std::string& text)
+{
+    cbPort->setEditText(Text(text));
+}
+
+void DemoWindow::SetPortChoices(const std::vector<std::string>& choices)
+{
+    const QString typed = cbPort->currentText();  // the list changes, what is typed stays
+    cbPort->clear();
+    for (const std::string& choice : choices)
+        cbPort->addItem(Text(choice));
+    cbPort->setEditText(typed);
+}
+
+void DemoWindow::SetConnectionModeText(const std::string& text)
+{
+    cbConnMode->setEditText(Text(text));
+}
+
+void DemoWindow::SetComPort(int number)
+{
+    seCOMPort->setValue(number);
+}
+
+std::string DemoWindow::StoredSetting(const std::string& name) const
+{
+    const QSettings settings("Tessel", "Showbench");
+    return settings.value(Text(name)).toString().toStdString();
+}
+
+void DemoWindow::StoreSetting(const std::string& name, const std::string& value)
+{
+    QSettings settings("Tessel", "Showbench");
+    settings.setValue(Text(name), Text(value));
 }
 
 void DemoWindow::SetWaitCursor(bool waiting)

@@ -1,6 +1,8 @@
-// showbench-screenshot FILE: starts the emulated phone, opens the Showbench window on the
-// display it is given (Xvfb for the README), connects by cable, reads the gallery, selects
-// a picture and saves what the screen shows of the window as a PNG.
+// showbench-screenshot [--during-download] FILE: starts the emulated phone, opens the
+// Showbench window on the display it is given (Xvfb for the README), connects by cable,
+// reads the gallery, selects a picture and saves what the screen shows of the window as a
+// PNG; with --during-download, once a third of the picture's download has arrived, with
+// the progress bar (the phone then sends at 19200 baud, so that there is time to see it).
 #include "demo/Tessel_TLB.h"
 #include "demo/ShowbenchOptions.h"
 #include "demo/qt/DemoWindow.h"
@@ -10,8 +12,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QScreen>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
@@ -20,6 +27,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 
 using namespace vistafold;
 
@@ -38,12 +46,21 @@ QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& name)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "Usage: showbench-screenshot FILE.png\n");
+    const bool during_download = argc == 3 && std::string(argv[1]) == "--during-download";
+    if (argc != 2 && !during_download) {
+        std::fprintf(stderr, "Usage: showbench-screenshot [--during-download] FILE.png\n");
         return 2;
     }
-    const QString target = QString::fromLocal8Bit(argv[1]);
-    emulator::PhoneEmulator phone(emulator::EmulatorOptions{});
+    const char* const file = argv[argc - 1];
+    const QString target = QString::fromLocal8Bit(file);
+    emulator::EmulatorOptions options;
+    if (during_download)
+        options.baud = 19200;
+    emulator::PhoneEmulator phone(options);
+    // The window's choices go to a folder of the run's own, not the user's settings.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    const QString download_target = QDir(settings.path()).filePath("Sunset.bmp");
     ::setenv("VISTAFOLD_COM1", phone.DevicePath().c_str(), 1);
 
     CoInitialize(nullptr);
@@ -62,8 +79,31 @@ int main(int argc, char** argv)
             window->findChild<QSpinBox*>("seCOMPort")->setValue(1);
             window->findChild<QPushButton*>("btnConnect")->click();
 
+            // The download's last word, cancelled, is not waited for.
+            window->OnMessage = [](const std::string&) {
+                QTimer::singleShot(0, [] {
+                    if (QWidget* box = QApplication::activeModalWidget())
+                        box->close();
+                });
+            };
             // Each step waits for the form's timer to have caught up with the one before.
             QTimer steps;
+            const std::function<void()> take_shot = [&] {
+                const QPixmap shot = window->screen()->grabWindow(window->winId());
+                status = shot.save(target, "PNG") ? 0 : 1;
+                if (status != 0)
+                    std::fprintf(stderr, "showbench-screenshot: could not write %s\n", file);
+            };
+            QTimer watcher;
+            watcher.setInterval(50);
+            QObject::connect(&watcher, &QTimer::timeout, [&] {
+                auto* bar = window->findChild<QProgressBar*>("pbProgress");
+                if (bar->isVisible() && bar->maximum() > 0 && bar->value() * 3 >= bar->maximum()) {
+                    watcher.stop();
+                    take_shot();
+                    window->findChild<QPushButton*>("btnCancel")->click();
+                }
+            });
             steps.setInterval(100);
             int step = 0;
             QObject::connect(&steps, &QTimer::timeout, [&] {
@@ -77,12 +117,21 @@ int main(int argc, char** argv)
                     graphics->setExpanded(true);
                     tree.setCurrentItem(Child(graphics, "Sunset.bmp"));
                     step = 1;
-                } else if (step >= 1 && ++step == 6) {
+                } else if (step >= 1 && step < 6 && ++step == 6) {
+                    if (!during_download) {
+                        steps.stop();
+                        take_shot();
+                        QApplication::quit();
+                        return;
+                    }
+                    window->findChild<QLineEdit*>("edPath")->setText(download_target);
+                    // The download runs the window's events until the shot has been taken and
+                    // Cancel has ended it; a timer does not fire again while it runs, so
+                    // another one watches the bar.
+                    watcher.start();
+                    window->findChild<QPushButton*>("btnDownload")->click();
+                    watcher.stop();
                     steps.stop();
-                    const QPixmap shot = window->screen()->grabWindow(window->winId());
-                    status = shot.save(target, "PNG") ? 0 : 1;
-                    if (status != 0)
-                        std::fprintf(stderr, "showbench-screenshot: could not write %s\n", argv[1]);
                     QApplication::quit();
                 }
             });
@@ -93,6 +142,9 @@ int main(int argc, char** argv)
             });
             if (QApplication::exec() != 0)
                 status = 1;
+            // Releasing the control runs events: no step may find the window going.
+            steps.stop();
+            watcher.stop();
             window.reset();
         }
     }

@@ -53,6 +53,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "Showbench: %s\n", demo::ControlCreationAdvice(e).c_str());
         }
         if (window) {
+            if (phones)
+                window->SetPortText("");  // COM 1 is the emulated phone's, whatever port was kept
             window->show();
             status = QApplication::exec();
             window.reset();

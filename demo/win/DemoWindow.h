@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vistafold::demo {
 class TVistafold;
@@ -24,11 +25,15 @@ class VistafoldWindow;
 
 class DemoWindow final : public DemoView {
 public:
+    // Where the program keeps the user's choices, under HKEY_CURRENT_USER.
+    static constexpr const wchar_t* kSettingsKey = L"Software\\Tessel\\Showbench";
+
     // Makes the window, hidden, with every control, and the control embedded in it.
     // Throws EOleException when the control cannot be created (REGDB_E_CLASSNOTREG for a
     // class that is not registered), std::runtime_error when a window cannot be made.
     // The thread must have entered OLE (OleInitialize) and loaded the common controls.
-    DemoWindow();
+    // The user's choices are kept under `settings_key` of HKEY_CURRENT_USER.
+    explicit DemoWindow(std::wstring settings_key = kSettingsKey);
     ~DemoWindow() override;  // destroys the window if it is still there
     DemoWindow(const DemoWindow&) = delete;
     DemoWindow& operator=(const DemoWindow&) = delete;
@@ -51,6 +56,9 @@ public:
     std::function<void(const std::string&)> OnError;
     // Told once the window is destroyed: a program ends its message loop here.
     std::function<void()> OnDestroyed;
+    // Told every question before its box shows (modal; Yes and No answer it).
+    std::function<void(const std::string&)> OnQuestion;
+
 
     // DemoView
     void ClearTree() override;
@@ -79,6 +87,19 @@ public:
     void SetButtonEnabled(Button button, bool enabled) override;
     void SetLamp(Lamp lamp, LampColour colour) override;
     void ShowMessage(const std::string& text) override;
+    bool Confirm(const std::string& question) override;
+    std::string ChooseFile(FileDialog purpose, const std::string& folder, const std::string& name) override;
+    void SetEditText(Edit edit, const std::string& text) override;
+    void ShowProgress(std::int32_t bytes_done, std::int32_t bytes_total) override;
+    void HideProgress() override;
+    void SetStatusText(const std::string& text) override;
+    std::string PortText() const override;
+    void SetPortText(const std::string& text) override;
+    void SetPortChoices(const std::vector<std::string>& choices) override;
+    void SetConnectionModeText(const std::string& text) override;
+    void SetComPort(int number) override;
+    std::string StoredSetting(const std::string& name) const override;
+    void StoreSetting(const std::string& name, const std::string& value) override;
     void SetWaitCursor(bool waiting) override;
     std::string FormatShortDate(const platform::DateTimeParts& date) const override;
     std::string FormatLongTime(const platform::DateTimeParts& time) const override;
@@ -93,6 +114,12 @@ private:
     LRESULT OnNotify(const NMHDR& header);
     void OnTimer(UINT_PTR timer);
     void OnClose();
+    // Every child where it goes at the client area's present size.
+    void LayOut();
+    // Files dropped from the desktop: onto a folder's node they go to the phone.
+    void OnDropFiles(HDROP drop);
+    void OnTreeKey(WORD key);
+    void ShowTreeMenu();
     // What goes while the window is still whole: the timers, the tree and the records,
     // and the control, whose release signs the phone off and runs messages meanwhile.
     void TearDown();
@@ -116,6 +143,14 @@ private:
     std::unique_ptr<VistafoldWindow> axPhone;
     std::unique_ptr<TDemoForm> form_;
     std::map<Lamp, LampColour> lamps_;
+    // Each child with where it lies at the form's own size, for LayOut.
+    struct PlacedChild {
+        HWND window;
+        FormControl id;
+        RECT bounds;
+    };
+    std::vector<PlacedChild> placed_;
+    std::wstring settings_key_;
     bool shown_ = false;     // FormShow runs at the first show only
     bool closing_ = false;   // the user closed the window: no handler starts any more
     bool torn_down_ = false;

@@ -6,6 +6,8 @@
 #include "platform/TextEncoding.h"
 
 #include <windowsx.h>
+#include <commdlg.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +31,8 @@ constexpr UINT kDestroyWhenIdle = WM_APP + 1;
 
 constexpr FormControl kLabelControls[] = {lbType, lbName, lbSize, lbDate, lbCode, lbFreeMemory};
 constexpr FormControl kEditControls[] = {edFolderName, edName, edPath};
+// The tree's menu, by the commands it returns.
+enum TreeMenuCommand : UINT { kMenuDownload = 1, kMenuUpload, kMenuDelete, kMenuReadGallery };
 constexpr FormControl kButtonControls[] = {btnReadGallery, btnConnect,      btnDisconnect, btnDelete,
                                            btnCreateFolder, btnUpload, btnDownload};
 constexpr FormControl kLampControls[] = {shOpen, shBusy, shClosed};
@@ -200,17 +204,17 @@ LRESULT CALLBACK DemoWindow::WindowProcedure(HWND window, UINT message, WPARAM w
     return self->HandleMessage(message, wparam, lparam);
 }
 
-DemoWindow::DemoWindow()
+DemoWindow::DemoWindow(std::wstring settings_key) : settings_key_(std::move(settings_key))
 {
     RegisterClasses(&WindowProcedure);
     font_ = FormFont(false);
     bold_font_ = FormFont(true);
     ImageList = MakeTreeImages();
 
-    // A single-line border with the system menu and the minimise box; centred on the
-    // screen's work area. Not clipping its children: the group boxes leave their inside to
-    // the form's background.
-    constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    // A sizing border with the system menu, the minimise and maximise boxes; centred on
+    // the screen's work area. Not clipping its children: the group boxes leave their inside
+    // to the form's background.
+    constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME;
     RECT frame{0, 0, kClientSize.cx, kClientSize.cy};
     ::AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
     const int width = frame.right - frame.left, height = frame.bottom - frame.top;
@@ -218,8 +222,9 @@ DemoWindow::DemoWindow()
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const int x = work.left + std::max(0L, (work.right - work.left - width) / 2);
     const int y = work.top + std::max(0L, (work.bottom - work.top - height) / 2);
-    if (!::CreateWindowExW(0, kFormClass, kCaption, kStyle, x, y, width, height, nullptr, nullptr, ThisModule(),
-                           this))
+    // Files dropped anywhere on it come to the form, which finds the node under them.
+    if (!::CreateWindowExW(WS_EX_ACCEPTFILES, kFormClass, kCaption, kStyle, x, y, width, height, nullptr, nullptr,
+                           ThisModule(), this))
         throw std::runtime_error("cannot make the Showbench window: " + std::to_string(::GetLastError()));
     try {
         MakeControls();
@@ -262,6 +267,18 @@ void DemoWindow::MakeControls()
         switch (placement.kind) {
         case ControlKind::Button:
             make(WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, 0, placement.text);
+            break;
+        case ControlKind::HiddenButton:
+            ::ShowWindow(make(WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, 0, placement.text), SW_HIDE);
+            break;
+        case ControlKind::ProgressBar:
+            ::ShowWindow(make(PROGRESS_CLASSW, PBS_SMOOTH, 0, L""), SW_HIDE);
+            break;
+        case ControlKind::StatusBar:
+            make(WC_STATICW, SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_SUNKEN | SS_CENTERIMAGE, 0, placement.text);
+            break;
+        case ControlKind::PortBox:
+            make(WC_COMBOBOXW, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP | WS_DISABLED, 0, L"");
             break;
         case ControlKind::GroupBox:
             make(WC_BUTTONW, BS_GROUPBOX, 0, placement.text);
@@ -322,6 +339,31 @@ void DemoWindow::MakeControls()
         }
     }
     SetLamp(Lamp::Closed, LampColour::Red);
+    // Where each lies at the form's own size, as the system placed it (the spin edit's
+    // arrows on its number's border).
+    for (HWND child = ::GetWindow(window_, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        RECT bounds{};
+        ::GetWindowRect(child, &bounds);
+        ::MapWindowPoints(HWND_DESKTOP, window_, reinterpret_cast<POINT*>(&bounds), 2);
+        placed_.push_back({child, static_cast<FormControl>(::GetDlgCtrlID(child)), bounds});
+    }
+}
+
+void DemoWindow::LayOut()
+{
+    RECT client{};
+    ::GetClientRect(window_, &client);
+    const SIZE size{client.right, client.bottom};
+    HDWP moves = ::BeginDeferWindowPos(static_cast<int>(placed_.size()));
+    for (const PlacedChild& child : placed_) {
+        const RECT r = PlacedBounds(child.id, child.bounds, size);
+        if (moves)
+            moves = ::DeferWindowPos(moves, child.window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (moves)
+        ::EndDeferWindowPos(moves);
+    ::InvalidateRect(window_, nullptr, TRUE);
 }
 
 TVistafold& DemoWindow::Control()
@@ -344,6 +386,7 @@ void DemoWindow::Show(int how)
 void DemoWindow::ChooseCable(int com_number)
 {
     ::SetWindowTextW(Child(cbConnMode), L"FBUS");
+    ::SetWindowTextW(Child(cbPort), L"");  // the number names the port, whatever port was kept
     ::SendMessageW(Child(seCOMPortArrows), UDM_SETPOS32, 0, com_number);
     Run([this] { form_->cbConnModeChange(); });
 }
@@ -370,6 +413,22 @@ LRESULT DemoWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam)
         break;
     case WM_PAINT:
         Paint();
+        return 0;
+    case WM_SIZE:
+        if (wparam != SIZE_MINIMIZED && !placed_.empty())
+            LayOut();
+        return 0;
+    case WM_GETMINMAXINFO: {
+        // Never smaller than the form: its groups keep their size.
+        RECT frame{0, 0, kClientSize.cx, kClientSize.cy};
+        ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
+                             static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE)));
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+        limits->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
+        return 0;
+    }
+    case WM_DROPFILES:
+        OnDropFiles(reinterpret_cast<HDROP>(wparam));
         return 0;
     case WM_CLOSE:
         OnClose();
@@ -400,6 +459,11 @@ void DemoWindow::OnCommand(int id, int notification)
 {
     if (closing_ || torn_down_ || !form_)
         return;
+    if (id == cbPort) {
+        if (notification == CBN_DROPDOWN)
+            Run([this] { form_->RefreshPortChoices(); });
+        return;
+    }
     if (id == cbConnMode) {
         if (notification == CBN_SELCHANGE) {
             // The combo box puts the chosen item into its edit only after telling.
@@ -426,6 +490,8 @@ void DemoWindow::OnCommand(int id, int notification)
     case btnCreateFolder: Run([&form] { form.btnCreateFolderClick(); }); break;
     case btnUpload: Run([&form] { form.btnUploadClick(); }); break;
     case btnDownload: Run([&form] { form.btnDownloadClick(); }); break;
+    case btnCancel: Run([&form] { form.btnCancelClick(); }); break;
+    case btnBrowse: Run([&form] { form.btnBrowseClick(); }); break;
     default: break;
     }
 }
@@ -444,6 +510,12 @@ LRESULT DemoWindow::OnNotify(const NMHDR& header)
         NodeExpandedOrCollapsed(change.itemNew.hItem, (change.action & TVE_EXPAND) != 0);
         break;
     }
+    case TVN_KEYDOWN:
+        OnTreeKey(reinterpret_cast<const NMTVKEYDOWN&>(header).wVKey);
+        break;
+    case NM_RCLICK:
+        ShowTreeMenu();
+        return 1;  // handled: no WM_CONTEXTMENU follows
     default: break;
     }
     return 0;
@@ -498,9 +570,12 @@ void DemoWindow::Paint()
 {
     PAINTSTRUCT paint;
     HDC dc = ::BeginPaint(window_, &paint);
-    RECT tool_bar = ToolBarBounds();
+    RECT client{};
+    ::GetClientRect(window_, &client);
+    const SIZE size{client.right, client.bottom};
+    RECT tool_bar = ToolBarBounds(size);
     ::DrawEdge(dc, &tool_bar, BDR_RAISEDINNER, BF_BOTTOM);
-    RECT right_panel = RightPanelBounds();
+    RECT right_panel = RightPanelBounds(size);
     ::DrawEdge(dc, &right_panel, BDR_SUNKENOUTER, BF_RECT);  // the lowered bevel
     ::EndPaint(window_, &paint);
 }
@@ -519,7 +594,12 @@ bool DemoWindow::SetCursorFor(HWND over, int hit)
     ::GetCursorPos(&point);
     ::ScreenToClient(window_, &point);
     bool on_panel = false;
-    for (const RECT& area : {ToolBarBounds(), LeftPanelBounds(), RightPanelBounds()})
+    RECT client{};
+    ::GetClientRect(window_, &client);
+    const SIZE size{client.right, client.bottom};
+    const RECT right_panel = RightPanelBounds(size);
+    const RECT left_panel{0, LeftPanelBounds().top, right_panel.left - 3, right_panel.bottom};
+    for (const RECT& area : {ToolBarBounds(size), left_panel, right_panel})
         on_panel = on_panel || ::PtInRect(&area, point);
     ::SetCursor(SystemCursor(on_panel ? IDC_ARROW : IDC_WAIT));
     return true;
@@ -735,6 +815,7 @@ void DemoWindow::SetComPortEnabled(bool enabled)
 {
     ::EnableWindow(Child(seCOMPort), enabled);
     ::EnableWindow(Child(seCOMPortArrows), enabled);
+    ::EnableWindow(Child(cbPort), enabled);
 }
 
 void DemoWindow::SetButtonEnabled(Button button, bool enabled)
@@ -761,6 +842,210 @@ void DemoWindow::ShowMessage(const std::string& text)
     if (OnMessage)
         OnMessage(text);
     Tell(MB_ICONINFORMATION, text);
+}
+
+bool DemoWindow::Confirm(const std::string& question)
+{
+    if (closing_)
+        return false;  // nobody is there to answer
+    if (OnQuestion)
+        OnQuestion(question);
+    return ::MessageBoxW(window_, Wide(question).c_str(), kCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+std::string DemoWindow::ChooseFile(FileDialog purpose, const std::string& folder, const std::string& name)
+{
+    if (closing_)
+        return "";
+    std::wstring file = Wide(name);
+    file.resize(std::max<std::size_t>(file.size() + 1, 32768), L'\0');
+    const std::wstring start = Wide(folder);
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = window_;
+    dialog.lpstrFilter = L"All files (*.*)\0*.*\0";
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(file.size());
+    dialog.lpstrInitialDir = start.empty() ? nullptr : start.c_str();
+    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    bool chosen = false;
+    if (purpose == FileDialog::Save) {
+        // Download asks before it replaces, with the path it writes.
+        dialog.lpstrTitle = L"Download to";
+        dialog.Flags |= OFN_PATHMUSTEXIST;
+        chosen = ::GetSaveFileNameW(&dialog) != FALSE;
+    } else {
+        dialog.lpstrTitle = L"Upload file";
+        dialog.Flags |= OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+        chosen = ::GetOpenFileNameW(&dialog) != FALSE;
+    }
+    if (!chosen)
+        return "";
+    return Narrow(file.c_str());
+}
+
+void DemoWindow::SetEditText(Edit edit, const std::string& text)
+{
+    ::SetWindowTextW(Child(kEditControls[static_cast<int>(edit)]), Wide(text).c_str());
+}
+
+void DemoWindow::ShowProgress(std::int32_t bytes_done, std::int32_t bytes_total)
+{
+    HWND bar = Child(pbProgress);
+    // A total not known yet shows a bar that only moves.
+    const LONG_PTR style = ::GetWindowLongPtrW(bar, GWL_STYLE);
+    if (bytes_total <= 0) {
+        if (!(style & PBS_MARQUEE)) {
+            ::SetWindowLongPtrW(bar, GWL_STYLE, style | PBS_MARQUEE);
+            ::SendMessageW(bar, PBM_SETMARQUEE, TRUE, 0);
+        }
+    } else {
+        if (style & PBS_MARQUEE) {
+            ::SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
+            ::SetWindowLongPtrW(bar, GWL_STYLE, style & ~PBS_MARQUEE);
+        }
+        ::SendMessageW(bar, PBM_SETRANGE32, 0, bytes_total);
+        ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(std::clamp(bytes_done, 0, bytes_total)), 0);
+    }
+    ::ShowWindow(bar, SW_SHOWNA);
+    ::EnableWindow(Child(btnCancel), TRUE);
+    ::ShowWindow(Child(btnCancel), SW_SHOWNA);
+}
+
+void DemoWindow::HideProgress()
+{
+    HWND cancel = Child(btnCancel);
+    if (::GetFocus() == cancel)
+        ::SetFocus(tree_);
+    ::ShowWindow(cancel, SW_HIDE);
+    ::ShowWindow(Child(pbProgress), SW_HIDE);
+    ::SendMessageW(Child(pbProgress), PBM_SETPOS, 0, 0);
+}
+
+void DemoWindow::SetStatusText(const std::string& text)
+{
+    ::SetWindowTextW(Child(sbStatus), Wide(text).c_str());
+}
+
+std::string DemoWindow::PortText() const
+{
+    return WindowText(Child(cbPort));
+}
+
+void DemoWindow::SetPortText(const std::string& text)
+{
+    ::SetWindowTextW(Child(cbPort), Wide(text).c_str());
+}
+
+void DemoWindow::SetPortChoices(const std::vector<std::string>& choices)
+{
+    HWND box = Child(cbPort);
+    const std::string typed = WindowText(box);  // the list changes, what is typed stays
+    ::SendMessageW(box, CB_RESETCONTENT, 0, 0);
+    for (const std::string& choice : choices)
+        ::SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(choice).c_str()));
+    ::SetWindowTextW(box, Wide(typed).c_str());
+}
+
+void DemoWindow::SetConnectionModeText(const std::string& text)
+{
+    ::SetWindowTextW(Child(cbConnMode), Wide(text).c_str());
+}
+
+void DemoWindow::SetComPort(int number)
+{
+    ::SendMessageW(Child(seCOMPortArrows), UDM_SETPOS32, 0, number);
+}
+
+std::string DemoWindow::StoredSetting(const std::string& name) const
+{
+    wchar_t value[2048] = {};
+    DWORD size = sizeof value;
+    if (::RegGetValueW(HKEY_CURRENT_USER, settings_key_.c_str(), Wide(name).c_str(), RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS)
+        return "";
+    return Narrow(value);
+}
+
+void DemoWindow::StoreSetting(const std::string& name, const std::string& value)
+{
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, settings_key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;  // not kept: the next start offers the defaults
+    const std::wstring wide = Wide(value);
+    ::RegSetValueExW(key, Wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                     static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+}
+
+void DemoWindow::OnDropFiles(HDROP drop)
+{
+    std::vector<std::string> paths;
+    const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::wstring path(static_cast<std::size_t>(::DragQueryFileW(drop, i, nullptr, 0)) + 1, L'\0');
+        path.resize(::DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+        paths.push_back(Narrow(path));
+    }
+    POINT at{};
+    ::DragQueryPoint(drop, &at);  // in the form's client area
+    ::DragFinish(drop);
+    if (closing_ || torn_down_ || !form_ || !::IsWindowEnabled(Child(btnUpload)))
+        return;
+    ::MapWindowPoints(window_, tree_, &at, 1);
+    TVHITTESTINFO hit{};
+    hit.pt = at;
+    HTREEITEM item = reinterpret_cast<HTREEITEM>(::SendMessageW(tree_, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    if (!item || !(hit.flags & TVHT_ONITEM))
+        return;
+    Run([this, item, &paths] { form_->UploadFilesInto(AsNode(item), paths); });
+}
+
+void DemoWindow::OnTreeKey(WORD key)
+{
+    if (key == VK_DELETE && ::IsWindowEnabled(Child(btnDelete)))
+        Run([this] { form_->btnDeleteClick(); });
+    else if (key == VK_F5 && ::IsWindowEnabled(Child(btnReadGallery)))
+        Run([this] { form_->btnReadGalleryClick(); });
+}
+
+void DemoWindow::ShowTreeMenu()
+{
+    POINT at{};
+    ::GetCursorPos(&at);
+    TVHITTESTINFO hit{};
+    hit.pt = at;
+    ::ScreenToClient(tree_, &hit.pt);
+    HTREEITEM item = reinterpret_cast<HTREEITEM>(::SendMessageW(tree_, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    if (!item || !(hit.flags & TVHT_ONITEM))
+        return;
+    // The menu acts on the node it was opened on: the form learns of it at once.
+    ::SendMessageW(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+    ::KillTimer(window_, kChangeDelayTimer);
+    Run([this, item] { form_->tvFileListChange(AsNode(item)); });
+    const TGalleryItem* record = NodeItem(AsNode(item));
+    if (!record)
+        return;
+    HMENU menu = ::CreatePopupMenu();
+    const auto flags = [this](FormControl button) { return MF_STRING | (::IsWindowEnabled(Child(button)) ? 0u : MF_GRAYED); };
+    if (record->IsDir)
+        ::AppendMenuW(menu, flags(btnUpload), kMenuUpload, L"&Upload file here...");
+    else
+        ::AppendMenuW(menu, flags(btnDownload), kMenuDownload, L"&Download...");
+    ::AppendMenuW(menu, flags(btnDelete), kMenuDelete, L"De&lete\tDel");
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, flags(btnReadGallery), kMenuReadGallery, L"&Read Gallery\tF5");
+    const UINT command = static_cast<UINT>(
+        ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, window_, nullptr));
+    ::DestroyMenu(menu);
+    switch (command) {
+    case kMenuDownload: Run([this] { form_->DownloadSelectedAs(); }); break;
+    case kMenuUpload: Run([this] { form_->UploadIntoSelected(); }); break;
+    case kMenuDelete: Run([this] { form_->btnDeleteClick(); }); break;
+    case kMenuReadGallery: Run([this] { form_->btnReadGalleryClick(); }); break;
+    default: break;
+    }
 }
 
 void DemoWindow::SetWaitCursor(bool waiting)

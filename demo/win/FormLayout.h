@@ -34,6 +34,13 @@ enum FormControl : int {
     edPath,
     btnUpload,
     btnDownload,
+    // Beside the form's own: the cable's port by name, the path's file dialog, the running
+    // transfer's progress and its Cancel, and the status bar under the tree.
+    cbPort,
+    btnBrowse,
+    pbProgress,
+    btnCancel,
+    sbStatus,
 };
 
 enum class ControlKind {
@@ -44,6 +51,10 @@ enum class ControlKind {
     ValueLabel,    // a text the form changes (names are shown as they are, '&' too)
     Edit,
     ComboBox,      // editable, with its list
+    PortBox,       // editable, its list filled by the form
+    ProgressBar,   // hidden until a transfer runs
+    HiddenButton,  // a button hidden until a transfer runs
+    StatusBar,
     SpinEdit,      // a number edit with up-down arrows; two windows
     Tree,
     Lamp,
@@ -57,12 +68,20 @@ struct ControlPlacement {
     RECT bounds;  // in the form's client area
 };
 
-// The form's client area, the panels the form draws itself, and every child window in the
-// order it is made (which is the order Tab goes through them).
+// The form's client area as it opens (and at least), the panels the form draws itself,
+// and every child window in the order it is made (which is the order Tab goes through
+// them), where they lie at that size.
 inline constexpr SIZE kClientSize{699, 474};
 RECT ToolBarBounds();
 RECT LeftPanelBounds();
 RECT RightPanelBounds();
 std::span<const ControlPlacement> FormControls();
+
+// Where a child lies in a client area of `client` (at least kClientSize): the right
+// panel's groups keep their size at the right edge, the tree takes the rest of the room,
+// the status bar stays under it, the progress bar grows beside its Cancel at the right.
+RECT PlacedBounds(FormControl id, const RECT& bounds, SIZE client);
+RECT ToolBarBounds(SIZE client);
+RECT RightPanelBounds(SIZE client);
 
 } // namespace vistafold::demo::win

@@ -1,5 +1,6 @@
 #include "demo/win/FormLayout.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vistafold::demo::win {
@@ -34,9 +35,15 @@ constexpr ControlKind kEdit = ControlKind::Edit;
 // Each group box comes before what lies in it.
 constexpr std::array kControls = {
     ControlPlacement{btnReadGallery, kButton, L"Read Gallery", At(kToolBar, 4, 4, 100, 25)},
+    ControlPlacement{kNoControl, kCaption, L"Port:", At(kToolBar, 116, 9, 30, 15)},
+    // The list drops below the edit, as the connection mode's does.
+    ControlPlacement{cbPort, ControlKind::PortBox, L"", At(kToolBar, 148, 6, 200, 160)},
+    ControlPlacement{pbProgress, ControlKind::ProgressBar, L"", At(kToolBar, 360, 8, 243, 17)},
+    ControlPlacement{btnCancel, ControlKind::HiddenButton, L"Cancel", At(kToolBar, 611, 4, 84, 25)},
 
-    ControlPlacement{tvFileList, ControlKind::Tree, L"", At(kLeftPanel, 0, 0, 281, 441)},
+    ControlPlacement{tvFileList, ControlKind::Tree, L"", At(kLeftPanel, 0, 0, 281, 421)},
     ControlPlacement{axPhone, ControlKind::ControlPlace, L"", At(kLeftPanel, 152, 12, 32, 32)},
+    ControlPlacement{sbStatus, ControlKind::StatusBar, L"", At(kLeftPanel, 0, 421, 281, 20)},
 
     ControlPlacement{kNoControl, kGroup, L"State:", At(kStateGroup, 0, 0, 399, 96)},
     ControlPlacement{shOpen, ControlKind::Lamp, L"", At(kStateGroup, 16, 22, 15, 15)},
@@ -77,7 +84,8 @@ constexpr std::array kControls = {
     ControlPlacement{kNoControl, kCaption, L"Name:", At(kFileGroup, 12, 27, 50, 15)},
     ControlPlacement{edName, kEdit, L"", At(kFileGroup, 64, 24, 326, 21)},
     ControlPlacement{kNoControl, kCaption, L"Path:", At(kFileGroup, 12, 53, 50, 15)},
-    ControlPlacement{edPath, kEdit, L"", At(kFileGroup, 64, 50, 326, 21)},
+    ControlPlacement{edPath, kEdit, L"", At(kFileGroup, 64, 50, 292, 21)},
+    ControlPlacement{btnBrowse, kButton, L"...", At(kFileGroup, 360, 49, 30, 23)},
     ControlPlacement{btnUpload, kButton, L"Upload", At(kFileGroup, 206, 74, 88, 25)},
     ControlPlacement{btnDownload, kButton, L"Download", At(kFileGroup, 302, 74, 88, 25)},
 };
@@ -102,6 +110,46 @@ RECT RightPanelBounds()
 std::span<const ControlPlacement> FormControls()
 {
     return kControls;
+}
+
+RECT ToolBarBounds(SIZE client)
+{
+    return {0, 0, std::max(client.cx, kClientSize.cx), kToolBar.bottom};
+}
+
+RECT RightPanelBounds(SIZE client)
+{
+    const LONG dx = std::max(client.cx, kClientSize.cx) - kClientSize.cx;
+    const LONG dy = std::max(client.cy, kClientSize.cy) - kClientSize.cy;
+    return {kRightPanel.left + dx, kRightPanel.top, kRightPanel.right + dx, kRightPanel.bottom + dy};
+}
+
+RECT PlacedBounds(FormControl id, const RECT& bounds, SIZE client)
+{
+    const LONG dx = std::max(client.cx, kClientSize.cx) - kClientSize.cx;
+    const LONG dy = std::max(client.cy, kClientSize.cy) - kClientSize.cy;
+    RECT placed = bounds;
+    switch (id) {
+    case tvFileList:
+        placed.right += dx;
+        placed.bottom += dy;
+        break;
+    case sbStatus:
+        placed.right += dx;
+        ::OffsetRect(&placed, 0, dy);
+        break;
+    case pbProgress:
+        placed.right += dx;
+        break;
+    case btnCancel:
+        ::OffsetRect(&placed, dx, 0);
+        break;
+    default:
+        if (bounds.left >= kRightPanel.left)
+            ::OffsetRect(&placed, dx, 0);
+        break;
+    }
+    return placed;
 }
 
 } // namespace vistafold::demo::win

@@ -50,7 +50,7 @@ IdlFile ReadIdl(const std::string& path)
     const std::regex owner_line(R"(^\s*(library|interface|dispinterface|coclass)\s+(\w+)\s*(:.*)?$)");
     const std::regex parameter(R"(^\[([^\]]*)\]\s*(\w+)\s*(\*?)\s*(\w+)$)");
     std::string pending_uuid;
-    bool in_vistafold = false;
+    std::vector<IdlMember>* members = nullptr;  // of the interface being read, when it is one of ours
     std::string line;
     while (std::getline(in, line)) {
         std::smatch match;
@@ -62,12 +62,15 @@ IdlFile ReadIdl(const std::string& path)
             if (!pending_uuid.empty())
                 file.uuids[match[2]] = pending_uuid;
             pending_uuid.clear();
-            in_vistafold = match[1] == "interface" && match[2] == "IVistafold";
+            members = match[1] != "interface"      ? nullptr
+                      : match[2] == "IVistafold"  ? &file.members
+                      : match[2] == "IVistafold2" ? &file.members2
+                                                  : nullptr;
             continue;
         }
         if (line.find("};") != std::string::npos)
-            in_vistafold = false;
-        if (!in_vistafold || !std::regex_match(line, match, member_line))
+            members = nullptr;
+        if (!members || !std::regex_match(line, match, member_line))
             continue;
         IdlMember member;
         member.name = match[2];
@@ -93,7 +96,7 @@ IdlFile ReadIdl(const std::string& path)
             else
                 member.parameters.push_back(part[2]);
         }
-        file.members.push_back(member);
+        members->push_back(member);
     }
     return file;
 }

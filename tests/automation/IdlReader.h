@@ -1,6 +1,6 @@
 #pragma once
-// Reads the members of IVistafold and the identifiers from automation/Tessel.idl, so that
-// tests hold the code to the type library's source.
+// Reads the members of IVistafold and IVistafold2 and the identifiers from
+// automation/Tessel.idl, so that tests hold the code to the type library's source.
 #include <map>
 #include <string>
 #include <vector>
@@ -18,7 +18,8 @@ struct IdlMember {
 
 struct IdlFile {
     std::vector<IdlMember> members;       // IVistafold's, in slot order
-    std::map<std::string, std::string> uuids;  // "Tessel", "IVistafold", "IVistafoldEvents", "Vistafold"
+    std::vector<IdlMember> members2;      // what IVistafold2 adds, in slot order after IVistafold's
+    std::map<std::string, std::string> uuids;  // "Tessel", "IVistafold", "IVistafold2", "Vistafold", ...
 };
 
 // Throws std::runtime_error when the file cannot be read or a member line not understood.

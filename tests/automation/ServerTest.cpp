@@ -40,6 +40,8 @@ TEST_F(ServerTest, RegistrationWritesExactlyTheClassAndTypeLibraryEntriesAndUnre
     const std::string typelib = "HKEY_CLASSES_ROOT\\TypeLib\\" + libid + "\\1.0";
     const std::string iid = "HKEY_CLASSES_ROOT\\Interface\\{6B6D8A3C-EDEA-48AD-AAA3-3560861E789D}";
     const std::string diid = "HKEY_CLASSES_ROOT\\Interface\\{FB2D34DC-2E18-45B0-96E6-DEDEAA662026}";
+    const std::string iid2 = "HKEY_CLASSES_ROOT\\Interface\\{11B4535E-313E-451D-BDDC-40A32F689B4E}";
+    const std::string progress = "HKEY_CLASSES_ROOT\\Interface\\{46453053-2BDC-42EA-9CC1-6A7DA6522862}";
     const std::set<std::string> expected = {
         clsid + " | @ = \"Tessel Vistafold ActiveX Control\"",
         clsid + "\\InprocServer32 | @ = \"" + path + "\"",
@@ -65,6 +67,14 @@ TEST_F(ServerTest, RegistrationWritesExactlyTheClassAndTypeLibraryEntriesAndUnre
         diid + "\\ProxyStubClsid32 | @ = \"{00020420-0000-0000-C000-000000000046}\"",
         diid + "\\TypeLib | @ = \"" + libid + "\"",
         diid + "\\TypeLib | \"Version\" = \"1.0\"",
+        iid2 + " | @ = \"IVistafold2\"",
+        iid2 + "\\ProxyStubClsid32 | @ = \"{00020424-0000-0000-C000-000000000046}\"",
+        iid2 + "\\TypeLib | @ = \"" + libid + "\"",
+        iid2 + "\\TypeLib | \"Version\" = \"1.0\"",
+        progress + " | @ = \"IVistafoldProgress\"",
+        progress + "\\ProxyStubClsid32 | @ = \"{00020420-0000-0000-C000-000000000046}\"",
+        progress + "\\TypeLib | @ = \"" + libid + "\"",
+        progress + "\\TypeLib | \"Version\" = \"1.0\"",
     };
     EXPECT_EQ(RegistryValues(registry_), expected);
 
@@ -323,26 +333,30 @@ TEST_F(ServerTest, TheConnectionPointsCanBeEnumerated)
     ComPtr<IVistafold> control = CreateControl();
     ComPtr<IConnectionPointContainer> container;
     ASSERT_EQ(control->QueryInterface(IID_IConnectionPointContainer, container.Out()), S_OK);
-    ComPtr<IConnectionPoint> found;
+    ComPtr<IConnectionPoint> found, progress;
     ASSERT_EQ(container->FindConnectionPoint(DIID_IVistafoldEvents, found.Put()), S_OK);
+    ASSERT_EQ(container->FindConnectionPoint(DIID_IVistafoldProgress, progress.Put()), S_OK);
 
     ComPtr<IEnumConnectionPoints> points;
     ASSERT_EQ(container->EnumConnectionPoints(points.Put()), S_OK);
-    IConnectionPoint* listed[2] = {};
+    IConnectionPoint* listed[3] = {};
     ULONG fetched = 9;
-    EXPECT_EQ(points->Next(2, listed, &fetched), S_FALSE) << "there is one";
-    ASSERT_EQ(fetched, 1u);
+    EXPECT_EQ(points->Next(3, listed, &fetched), S_FALSE) << "there are two: the events and the progress";
+    ASSERT_EQ(fetched, 2u);
     EXPECT_EQ(listed[0], found.Get());
+    EXPECT_EQ(listed[1], progress.Get());
     listed[0]->Release();
+    listed[1]->Release();
     EXPECT_EQ(points->Next(1, listed, &fetched), S_FALSE);
     EXPECT_EQ(fetched, 0u);
     ASSERT_EQ(points->Reset(), S_OK);
     ComPtr<IEnumConnectionPoints> copy;
     ASSERT_EQ(points->Clone(copy.Put()), S_OK);
-    EXPECT_EQ(points->Skip(2), S_FALSE);
+    EXPECT_EQ(points->Skip(3), S_FALSE);
     ASSERT_EQ(copy->Next(1, listed, nullptr), S_OK) << "a copy keeps its own place";
     listed[0]->Release();
     found.Reset();
+    progress.Reset();
     container.Reset();
     control.Reset();
     EXPECT_EQ(LibraryCanUnloadNow(), S_FALSE) << "an enumeration holds the control";

@@ -114,6 +114,107 @@ TEST_F(WindowsServerTest, TheCompiledTypeLibraryAgreesWithItsSourceAndWithInvoke
     }
 }
 
+// IVistafold2 beside IVistafold: what IDispatch describes (the interface a host that asks
+// for it calls, with IVistafold's members inherited), its own members as the source has
+// them, the progress events' dispatch interface, and the class listing both, the progress
+// as its second source.
+TEST_F(WindowsServerTest, TheTypeLibraryDescribesTheSecondInterfaceAndTheProgressSource)
+{
+    const IdlFile idl = ReadIdl(TESSEL_IDL);
+    ComPtr<IVistafold> control = CreateControl();
+    ComPtr<ITypeInfo> described;
+    ASSERT_EQ(control->GetTypeInfo(0, LOCALE_USER_DEFAULT, described.Put()), S_OK);
+    ComPtr<ITypeLib> library;
+    UINT index = 0;
+    ASSERT_EQ(described->GetContainingTypeLib(library.Put(), &index), S_OK);
+
+    // The virtual table side of the dual interface, as the test above reads IVistafold's.
+    ComPtr<ITypeInfo> second;
+    ASSERT_EQ(library->GetTypeInfoOfGuid(IID_IVistafold2, second.Put()), S_OK);
+    TYPEATTR* attributes = nullptr;
+    ASSERT_EQ(second->GetTypeAttr(&attributes), S_OK);
+    if (attributes->typekind == TKIND_DISPATCH) {
+        HREFTYPE reference = 0;
+        ASSERT_EQ(second->GetRefTypeOfImplType(static_cast<UINT>(-1), &reference), S_OK);
+        second->ReleaseTypeAttr(attributes);
+        ComPtr<ITypeInfo> vtable_side;
+        ASSERT_EQ(second->GetRefTypeInfo(reference, vtable_side.Put()), S_OK);
+        second = std::move(vtable_side);
+        ASSERT_EQ(second->GetTypeAttr(&attributes), S_OK);
+    }
+    EXPECT_TRUE(attributes->wTypeFlags & TYPEFLAG_FDUAL);
+    ASSERT_EQ(attributes->cFuncs, idl.members2.size());
+    ASSERT_EQ(attributes->cImplTypes, 1);
+    second->ReleaseTypeAttr(attributes);
+    HREFTYPE base_reference = 0;
+    ASSERT_EQ(second->GetRefTypeOfImplType(0, &base_reference), S_OK);
+    ComPtr<ITypeInfo> base;
+    ASSERT_EQ(second->GetRefTypeInfo(base_reference, base.Put()), S_OK);
+    ASSERT_EQ(base->GetTypeAttr(&attributes), S_OK);
+    EXPECT_TRUE(IsEqualGUID(attributes->guid, IID_IVistafold)) << "it derives from IVistafold";
+    base->ReleaseTypeAttr(attributes);
+    for (UINT i = 0; i < idl.members2.size(); ++i) {
+        FUNCDESC* function = nullptr;
+        ASSERT_EQ(second->GetFuncDesc(i, &function), S_OK);
+        const std::size_t slot = static_cast<std::size_t>(function->oVft) / sizeof(void*) - 7 - idl.members.size();
+        ASSERT_LT(slot, idl.members2.size());
+        const IdlMember& expected = idl.members2[slot];
+        SCOPED_TRACE(expected.name);
+        BSTR member_name = nullptr;
+        UINT names = 0;
+        ASSERT_EQ(second->GetNames(function->memid, &member_name, 1, &names), S_OK);
+        EXPECT_EQ(Narrow(member_name), expected.name);
+        SysFreeString(member_name);
+        EXPECT_EQ(function->memid, expected.dispid);
+        second->ReleaseFuncDesc(function);
+    }
+
+    // What IDispatch describes is IVistafold2, or its dispatch side.
+    ASSERT_EQ(described->GetTypeAttr(&attributes), S_OK);
+    EXPECT_TRUE(IsEqualGUID(attributes->guid, IID_IVistafold2));
+    described->ReleaseTypeAttr(attributes);
+
+    // The progress events.
+    ComPtr<ITypeInfo> progress;
+    ASSERT_EQ(library->GetTypeInfoOfGuid(DIID_IVistafoldProgress, progress.Put()), S_OK);
+    ASSERT_EQ(progress->GetTypeAttr(&attributes), S_OK);
+    EXPECT_EQ(attributes->typekind, TKIND_DISPATCH);
+    progress->ReleaseTypeAttr(attributes);
+    MEMBERID progress_id = 0;
+    std::u16string progress_name = u"Progress";
+    LPOLESTR lookup[] = {Ole(progress_name.data())};
+    ASSERT_EQ(progress->GetIDsOfNames(lookup, 1, &progress_id), S_OK);
+    EXPECT_EQ(progress_id, dispid::Progress);
+
+    // The class: IVistafold by default, IVistafold2 beside it; the events as the default
+    // source and the progress as the other.
+    ComPtr<ITypeInfo> coclass;
+    ASSERT_EQ(library->GetTypeInfoOfGuid(CLSID_Vistafold, coclass.Put()), S_OK);
+    ASSERT_EQ(coclass->GetTypeAttr(&attributes), S_OK);
+    const WORD listed = attributes->cImplTypes;
+    coclass->ReleaseTypeAttr(attributes);
+    std::map<std::string, int> flags_of;
+    for (UINT i = 0; i < listed; ++i) {
+        HREFTYPE reference = 0;
+        ASSERT_EQ(coclass->GetRefTypeOfImplType(i, &reference), S_OK);
+        ComPtr<ITypeInfo> implemented;
+        ASSERT_EQ(coclass->GetRefTypeInfo(reference, implemented.Put()), S_OK);
+        BSTR name = nullptr;
+        ASSERT_EQ(implemented->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
+        INT flags = 0;
+        ASSERT_EQ(coclass->GetImplTypeFlags(i, &flags), S_OK);
+        flags_of[Narrow(name)] = flags;
+        SysFreeString(name);
+    }
+    const std::map<std::string, int> expected_flags = {
+        {"IVistafold", IMPLTYPEFLAG_FDEFAULT},
+        {"IVistafold2", 0},
+        {"IVistafoldEvents", IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE},
+        {"IVistafoldProgress", IMPLTYPEFLAG_FSOURCE},
+    };
+    EXPECT_EQ(flags_of, expected_flags);
+}
+
 TEST_F(WindowsServerTest, AScriptCreatesTheControlByItsProgIdAndCallsItByName)
 {
     const fs::path script = directory_ / "control.vbs";

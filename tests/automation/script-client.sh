@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A script client under Wine against the Linux emulated phone: registers Vistafold.dll with
 # regsvr32, and WalkGallery.vbs (run by cscript) creates "Tessel.Vistafold", opens the phone
-# on a COM port, walks to a file and downloads it; the file must arrive byte for byte.
+# on a COM port, walks to a file and downloads it; the file must arrive byte for byte. Then
+# FailedDownload.vbs opens the port by its name, fails a download and reads the reason.
 #
 #   tests/automation/script-client.sh WINDOWS_BUILD LINUX_BUILD
 #
@@ -57,5 +58,17 @@ if ! cmp "$work/gallery/Pictures/Holiday 2003/beach.bmp" "$work/beach.bmp"; then
   echo "script-client: the downloaded file differs" >&2
   exit 1
 fi
+# A failed download: the script reads why through LastErrorText, and nothing is written.
+if ! run_wine cscript //nologo "$(winepath -w "$here/FailedDownload.vbs")" "$com" \
+  "$(winepath -w "$work/folder.bin")" >"$work/failure.txt" 2>&1; then
+  echo "script-client: the failure script failed:" >&2
+  cat "$work/failure.txt" >&2
+  exit 1
+fi
+reason=$(tr -d '\r' <"$work/failure.txt")
+if [[ $reason != "reason: "?* ]] || [[ -e "$work/folder.bin" ]]; then
+  echo "script-client: the failed download gave no reason, or left a file: $reason" >&2
+  exit 1
+fi
 run_wine regsvr32 /s /u "$(winepath -w "$library")"
-echo "script-client: a script walked the gallery and downloaded a file byte for byte"
+echo "script-client: a script walked the gallery and downloaded a file byte for byte; a failed download's $reason"

@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/TextEncoding.h"
+
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 namespace vistafold::demo {
 namespace {
@@ -139,6 +144,73 @@ TEST_F(WrapperTest, WalksAndDownloadsFromThePhoneThroughTheInterface)
     EXPECT_GT(control.GetFreeMemory(), 0);
     control.Close();
     EXPECT_EQ(control.State(), 0);
+}
+
+// IVistafold2 through the wrapper: the progress of a download reaches OnProgress on the
+// host's thread, a Cancel from there ends the download with no file and its reason, and
+// PortName is written and read back.
+TEST_F(WrapperTest, ProgressCancelReasonAndPortNameThroughTheSecondInterface)
+{
+    testing::PrivateRegistry registry;
+    emulator::EmulatorOptions slow;
+    slow.baud = 115200;
+    auto phone = testing::StartPhoneOnCom1(slow);
+    testing::TemporaryDirectory dir;
+    TVistafold control;
+    EXPECT_EQ(control.PortName(), u"");
+    control.SetPortName(std::u16string(phone->DevicePath().begin(), phone->DevicePath().end()));
+    EXPECT_EQ(control.PortName(), std::u16string(phone->DevicePath().begin(), phone->DevicePath().end()));
+    ASSERT_TRUE(control.Open()) << control.OpenFailure();
+
+    const std::int32_t sunset = static_cast<std::int32_t>(*phone->CodeOf(u"/Graphics/Sunset.bmp"));
+    const std::int32_t size = static_cast<std::int32_t>(phone->FileContents(u"/Graphics/Sunset.bmp")->size());
+    std::vector<std::pair<std::int32_t, std::int32_t>> reports;
+    control.OnProgress = [&](std::int32_t done, std::int32_t total) { reports.emplace_back(done, total); };
+    const auto whole = dir.Path() / "whole.bmp";
+    ASSERT_TRUE(control.DownloadFile(sunset, whole.u16string())) << Utf16ToUtf8(control.LastErrorText());
+    ASSERT_GT(reports.size(), 1u);
+    EXPECT_LT(reports.front().first, reports.back().first);
+    EXPECT_EQ(reports.back(), std::make_pair(size, size));
+    EXPECT_EQ(control.LastErrorText(), u"");
+
+    // Cancelled once a third has come.
+    reports.clear();
+    control.OnProgress = [&](std::int32_t done, std::int32_t total) {
+        reports.emplace_back(done, total);
+        if (done * 3 >= total)
+            control.Cancel();
+    };
+    const auto cut = dir.Path() / "cut.bmp";
+    EXPECT_FALSE(control.DownloadFile(sunset, cut.u16string()));
+    EXPECT_FALSE(std::filesystem::exists(cut));
+    EXPECT_EQ(Utf16ToUtf8(control.LastErrorText()).rfind("cancelled", 0), 0u) << Utf16ToUtf8(control.LastErrorText());
+    ASSERT_FALSE(reports.empty());
+    EXPECT_LT(reports.back().first, size);
+    EXPECT_EQ(control.State(), 1) << "a cancel keeps the connection";
+    control.Close();
+}
+
+TEST_F(WrapperTest, AControlWithoutTheSecondInterfaceRaisesForItsMembers)
+{
+    testing::PrivateRegistry registry(false);
+    ASSERT_TRUE(testing::RegisterClassLibrary(VISTAFOLD_REFUSING_LIBRARY));
+    TVistafold control;
+    control.OnProgress = [](std::int32_t, std::int32_t) {};
+    const std::function<void()> calls[] = {
+        [&] { control.Cancel(); },
+        [&] { control.LastErrorText(); },
+        [&] { control.PortName(); },
+        [&] { control.SetPortName(u"COM3"); },
+    };
+    for (const auto& call : calls) {
+        try {
+            call();
+            ADD_FAILURE() << "no exception";
+        } catch (const EOleException& e) {
+            EXPECT_EQ(e.Status(), E_NOINTERFACE);
+            EXPECT_STREQ(e.what(), "the control does not offer the IVistafold2 interface");
+        }
+    }
 }
 
 } // namespace

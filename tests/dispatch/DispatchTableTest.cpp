@@ -26,9 +26,13 @@ TEST(DispatchTableTest, AgreesWithTheTypeLibrarySourceMemberForMember)
     const IdlFile idl = ReadIdl(TESSEL_IDL);
     const auto table = VistafoldMembers();
     ASSERT_EQ(idl.members.size(), 37u);
-    ASSERT_EQ(table.size(), idl.members.size());
+    ASSERT_EQ(idl.members2.size(), 4u);
+    // IVistafold2's slots follow IVistafold's, which it leaves as they were.
+    std::vector<IdlMember> slots = idl.members;
+    slots.insert(slots.end(), idl.members2.begin(), idl.members2.end());
+    ASSERT_EQ(table.size(), slots.size());
     for (std::size_t slot = 0; slot < table.size(); ++slot) {
-        const IdlMember& expected = idl.members[slot];
+        const IdlMember& expected = slots[slot];
         const DispatchMember& member = table[slot];
         SCOPED_TRACE(expected.name);
         EXPECT_EQ(member.name, expected.name);
@@ -47,7 +51,9 @@ TEST(DispatchTableTest, TheIdentifiersAreThoseOfTheTypeLibrarySource)
     const IdlFile idl = ReadIdl(TESSEL_IDL);
     const std::map<std::string, GUID> declared = {{"Tessel", LIBID_Tessel},
                                                   {"IVistafold", IID_IVistafold},
+                                                  {"IVistafold2", IID_IVistafold2},
                                                   {"IVistafoldEvents", DIID_IVistafoldEvents},
+                                                  {"IVistafoldProgress", DIID_IVistafoldProgress},
                                                   {"Vistafold", CLSID_Vistafold}};
     // The base interfaces are declared there with their standard identifiers.
     EXPECT_EQ(idl.uuids.at("IDispatch"), "00020400-0000-0000-C000-000000000046");
@@ -110,7 +116,7 @@ TEST(ComErrorsTest, AnEscapingExceptionBecomesItsCodeWithItsMessage)
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 // A control whose IMEI read fails as a broken phone session would; nothing else is
 // called. The real control lets no exception out of any other member.
-class FailingControl final : public IVistafold {
+class FailingControl final : public IVistafold2 {
 public:
     HRESULT STDMETHODCALLTYPE get_IMEI(BSTR* Value) override
     {
@@ -164,6 +170,10 @@ public:
     HRESULT STDMETHODCALLTYPE put_Visible(VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Cursor(SHORT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_Cursor(SHORT) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Cancel() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_LastErrorText(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_PortName(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_PortName(BSTR) override { return E_NOTIMPL; }
 };
 #pragma GCC diagnostic pop
 

@@ -29,7 +29,7 @@ CableLink::CableLink(TConnectionMode mode, const std::string& in_log, const std:
     platform::MessageLoop::Main();  // the test's thread is the main thread
     com_number = phone.ServeAs(kLinkCom);
     link = std::make_unique<TConnectionSender>(
-        mode, com_number, 0, in_log, out_log,
+        mode, com_number, "", 0, in_log, out_log,
         [this](std::uint8_t type, const std::string& frame) {
             delivered.push_back({type, frame});
             if (on_delivery)

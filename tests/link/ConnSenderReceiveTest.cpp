@@ -176,7 +176,7 @@ TEST(ConnSenderReceive, HandlersThatThrowOrAreMissingStopNothing)
         FarEnd phone;
         const int com_number = phone.ServeAs(kLinkCom);
         std::uint8_t result = 0xFF;
-        TConnectionSender link(TConnectionMode::cmDAU9P, com_number, 0, "", "", nullptr, result);
+        TConnectionSender link(TConnectionMode::cmDAU9P, com_number, "", 0, "", "", nullptr, result);
         phone.Write(kReply);
         EXPECT_EQ(ReadWhilePumping(phone, 10), AckOf(0x02, 0x41));
     }

@@ -382,7 +382,7 @@ TEST(InfraredLink, SendsPhoNetFramesAndClosesTheSocketWhenItGoes)
     std::vector<std::string> frames;
     std::uint8_t result = 0xFF;
     auto link = std::make_unique<TConnectionSender>(
-        TConnectionMode::cmIR, 0, connection.Computer(), "", "",
+        TConnectionMode::cmIR, 0, "", connection.Computer(), "", "",
         [&](std::uint8_t, const std::string& frame) { frames.push_back(frame); }, result);
     EXPECT_EQ(result, kLinkOpened);
 
@@ -405,7 +405,7 @@ TEST(InfraredLink, ClosedFromItsOwnFrameHandlerWithoutHanging)
     std::unique_ptr<TConnectionSender> link;
     int delivered = 0;
     link = std::make_unique<TConnectionSender>(
-        TConnectionMode::cmIR, 0, connection.Computer(), "", "",
+        TConnectionMode::cmIR, 0, "", connection.Computer(), "", "",
         [&](std::uint8_t, const std::string&) {
             ++delivered;
             link.reset();  // as a session that gives the phone up does
@@ -430,7 +430,7 @@ TEST(InfraredLink, SendsWaitForRoomAtAFarEndThatReadsSlowly)
     ASSERT_EQ(::setsockopt(connection.Computer(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
     int delivered = 0;
     std::uint8_t result = 0xFF;
-    TConnectionSender link(TConnectionMode::cmIR, 0, connection.Computer(), "", "",
+    TConnectionSender link(TConnectionMode::cmIR, 0, "", connection.Computer(), "", "",
                            [&](std::uint8_t, const std::string&) { ++delivered; }, result);
     ASSERT_EQ(result, kLinkOpened);
     // The reader has read from the socket before the link sends.
@@ -474,7 +474,7 @@ TEST(InfraredLink, FramesCarryTheShortHeaderOnly)
     const std::string log = test_support::FreshTempFile("ir-out.log");
     std::uint8_t result = 0xFF;
     {
-        TConnectionSender link(TConnectionMode::cmIR, 0, sockets[0], "", log, nullptr, result);
+        TConnectionSender link(TConnectionMode::cmIR, 0, "", sockets[0], "", log, nullptr, result);
         EXPECT_EQ(result, kLinkOpened);
         const std::string payload = test_support::Counting(300);
         link.Send(0x6D, payload);

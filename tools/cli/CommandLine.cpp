@@ -7,6 +7,7 @@
 #include "tools/cli/CliSystem.h"
 #include "tools/cli/ConnectionDefaults.h"
 #include "tools/cli/GalleryCommands.h"
+#include "tools/cli/Interrupts.h"
 #include "tools/cli/MountCommand.h"
 #include "tools/cli/PictureCommands.h"
 #include "tools/cli/PortCommands.h"
@@ -92,7 +93,8 @@ void WriteHelp(std::ostream& out)
            "OBJECT and FOLDER are gallery paths (/ is the root, /Graphics/logo.bmp; names as the\n"
            "phone spells them) or numeric object codes (65538 or 0x10002).\n"
            "\n"
-           "Exit status: 0 success, 1 an operation failed, 2 wrong usage, 3 no phone connected.\n"
+           "Exit status: 0 success, 1 an operation failed, 2 wrong usage, 3 no phone connected,\n"
+           "130 interrupted by Ctrl-C (which cancels the running transfer and keeps nothing of it).\n"
            "\n"
            "Defaults: what the command line leaves out comes from the environment variables\n"
            "VISTAFOLD_PORT and VISTAFOLD_MODE, then from the file\n"
@@ -307,14 +309,23 @@ int RunOnControl(TTesselVistafold& control, const Options& options, const Contro
     control.SetOutLogName(options.out_log);
     if (options.fast && options.mode != TConnectionMode::cmIR)
         control.SetDownloadBlockSize(TNokiaAppLoader::kLargestBlockSize);
+    // Ctrl-C cancels what runs, as the control's Cancel does for a host: the transfer ends
+    // at its next block and leaves nothing half-written, here or on the phone.
+    const InterruptWatch interrupts([&control] { control.Cancel(); });
+    const auto interrupted = [&] {
+        err << "vistafold: interrupted (Ctrl-C); nothing half-written was kept\n";
+        return kExitInterrupted;
+    };
     if (!control.Open()) {
+        if (interrupts.Interrupted())
+            return interrupted();
         // The control names the port and the device behind it.
         err << "vistafold: cannot connect to the phone: " << control.LastError() << '\n';
         return kExitNoPhone;
     }
     const int status = work(control);
     control.Close();
-    return status;
+    return interrupts.Interrupted() ? interrupted() : status;
 }
 
 int ConnectInfrared(const Options& options, const ControlWork& work, std::ostream& err)

@@ -7,6 +7,7 @@
 #include "platform/FileBytes.h"
 #include "platform/TextEncoding.h"
 #include "tools/cli/GalleryBrowser.h"
+#include "tools/cli/Interrupts.h"
 #include "tools/cli/JsonWriter.h"
 #include "tools/cli/LocalNames.h"
 #include "tools/cli/ProgressBar.h"
@@ -373,6 +374,10 @@ int Get(TTesselVistafold& control, const std::vector<std::string>& args, bool re
         ProgressBar bar(io.err, io.progress, "get " + local_name, ProgressUnit::Bytes);
         control.OnProgress = [&](std::uint64_t done, std::uint64_t) { bar.Update(done_before + done, plan.bytes); };
         for (const PlannedFile& file : plan.files) {
+            if (InterruptRequested()) {
+                complete = false;
+                break;
+            }
             if (!control.DownloadFile(file.object->code, file.local.u16string())) {
                 errors.push_back(file.text + ": " + control.LastError());
                 complete = false;
@@ -438,6 +443,8 @@ int Put(TTesselVistafold& control, const std::vector<std::string>& args, const C
     std::vector<Uploaded> uploaded;
     std::vector<std::string> errors;
     for (const std::string& local : locals) {
+        if (InterruptRequested())
+            break;
         const std::string name = Utf8FromPath(PathFromUtf8(local).filename());
         TransferProgress progress(control, io, "put " + name);
         if (control.UploadFile(folder->code, Utf8ToUtf16(local), Utf8ToUtf16(name)))

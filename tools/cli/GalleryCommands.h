@@ -10,7 +10,9 @@ class TTesselVistafold;
 
 namespace vistafold::cli {
 
-enum ExitStatus : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitNoPhone = 3 };
+// kExitInterrupted: Ctrl-C cancelled the command, as shells report a program that SIGINT
+// ended.
+enum ExitStatus : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitNoPhone = 3, kExitInterrupted = 130 };
 
 struct CommandOutput {
     std::ostream& out;

@@ -50,6 +50,15 @@ std::size_t RecordCount(DemoWindow& window)
     return window.Form().Items().size();
 }
 
+// Each message without the reason the control gave on the lines below it.
+std::vector<std::string> FirstLines(const std::vector<std::string>& messages)
+{
+    std::vector<std::string> lines;
+    for (const std::string& message : messages)
+        lines.push_back(message.substr(0, message.find('\n')));
+    return lines;
+}
+
 } // namespace
 
 class DemoFormTest : public QObject {
@@ -202,7 +211,7 @@ private slots:
         } cases[] = {
             // The new folder is the control's current object; the selection is still the
             // folder it went into, which the phone refuses to delete now that it is not empty.
-            {"delete after a new folder", {"Received files"}, "btnCreateFolder", "btnDelete", {}},
+            {"delete after a new folder", {"Received files"}, "btnCreateFolder", "btnDelete", {TDemoForm::kNotDeleted}},
             {"download after an upload", {"Received files"}, "btnUpload", "btnDownload", {TDemoForm::kNotDownloaded}},
             {"download with nothing selected", {}, nullptr, "btnDownload", {}},
             {"delete with nothing selected", {}, nullptr, "btnDelete", {}},
@@ -232,7 +241,7 @@ private slots:
             form.Type("edPath", QString::fromStdString(target.string()));
             form.messages.clear();
             form.Click(c.button);
-            QVERIFY2(form.messages == c.messages, c.name);
+            QVERIFY2(FirstLines(form.messages) == c.messages, c.name);
             QVERIFY2(!std::filesystem::exists(target), c.name);
             for (const auto& path : objects_before)
                 QVERIFY2(form.phone->CodeOf(path),
@@ -388,7 +397,7 @@ private slots:
         QVERIFY(form.phone->CodeOf(u"/Tones"));
         QVERIFY(TreeByPath(*form.window) == before);
         QCOMPARE(RecordCount(*form.window), before.size());
-        QVERIFY(form.messages.empty());
+        QCOMPARE(FirstLines(form.messages), std::vector<std::string>{TDemoForm::kNotDeleted});
     }
 
     void inputChecksShowTheirMessageAndSendNothing_data()
@@ -481,7 +490,8 @@ private slots:
         const auto target = dir.Path() / "photos";
         form.Type("edPath", QString::fromStdString(target.string()));
         form.Click("btnDownload");
-        QCOMPARE(form.messages, std::vector<std::string>{TDemoForm::kNotDownloaded});
+        QCOMPARE(FirstLines(form.messages), std::vector<std::string>{TDemoForm::kNotDownloaded});
+        QVERIFY(form.messages[0] != TDemoForm::kNotDownloaded);  // the reason follows
         QVERIFY(!std::filesystem::exists(target));
     }
 
@@ -500,12 +510,12 @@ private slots:
                  std::int32_t(*form.phone->CodeOf(u"/Photos/Holiday")));
         QVERIFY(form.ItemAt({"Photos"})->isExpanded());
 
-        // A name the phone already has is refused: nothing is added, nothing is said.
+        // A name the phone already has is refused: nothing is added, and the message says why.
         const auto before = TreeByPath(*form.window);
         QVERIFY(form.Select({"Photos"}));
         form.Click("btnCreateFolder");
         QVERIFY(TreeByPath(*form.window) == before);
-        QVERIFY(form.messages.empty());
+        QCOMPARE(FirstLines(form.messages), std::vector<std::string>{TDemoForm::kFolderNotCreated});
     }
 
     void foldersShowOpenWhileExpandedUnlessEmpty()

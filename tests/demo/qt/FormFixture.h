@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QSettings>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +20,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,11 +53,34 @@ private:
     std::unique_ptr<QtHostPump> pump_;
 };
 
+// The window keeps the user's choices in its settings: each fixture has a folder of its
+// own for them (never the user's), or the one `settings` names, which a restart shares.
 class FormFixture {
 public:
-    explicit FormFixture(emulator::EmulatorOptions options = {})
-        : phone(StartPhoneOnCom1(std::move(options))), window(std::make_unique<DemoWindow>())
+    explicit FormFixture(emulator::EmulatorOptions options = {}, const std::filesystem::path& settings = {})
+        : phone(StartPhoneOnCom1(std::move(options))), window(MakeWindow(settings.empty() ? settings_.Path() : settings))
     {
+        window->OnQuestion = [this](const std::string& text) {
+            questions.push_back(text);
+            QTimer::singleShot(0, [this] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    box->button(answer ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+        };
+        window->OnFileDialog = [this](FileDialog purpose) {
+            dialogs.push_back(purpose);
+            QTimer::singleShot(0, [this] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                if (chosen_file.isEmpty()) {
+                    dialog->reject();
+                } else {
+                    dialog->selectFile(chosen_file);
+                    static_cast<QDialog*>(dialog)->accept();  // public as a dialog's
+                }
+            });
+        };
         window->OnMessage = [this](const std::string& text) {
             messages.push_back(text);
             CloseModalBoxSoon();
@@ -84,10 +112,12 @@ public:
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
-    // Connects over the cable on COM 1 and waits for the tick that lights the lamp.
+    // Connects over the cable on COM 1 (no port kept by name) and waits for the tick that
+    // lights the lamp.
     bool ConnectByCable()
     {
         Find<QComboBox>("cbConnMode")->setEditText("FBUS");
+        Find<QComboBox>("cbPort")->setEditText("");
         Find<QSpinBox>("seCOMPort")->setValue(1);
         Click("btnConnect");
         return QTest::qWaitFor([this] {
@@ -139,12 +169,27 @@ public:
         return types;
     }
 
+private:
+    TemporaryDirectory settings_;  // first: the window reads it when it is made
+
+public:
     std::unique_ptr<emulator::PhoneEmulator> phone;
     std::unique_ptr<DemoWindow> window;
     std::vector<std::string> messages;
     std::vector<std::string> errors;
+    std::vector<std::string> questions;
+    bool answer = true;              // what the user answers to every question
+    std::vector<FileDialog> dialogs;
+    QString chosen_file;             // what the user picks in a file dialog; empty: cancels it
 
 private:
+    static std::unique_ptr<DemoWindow> MakeWindow(const std::filesystem::path& settings)
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(settings.string()));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(settings.string()));
+        return std::make_unique<DemoWindow>();
+    }
+
     static void CloseModalBoxSoon()
     {
         QTimer::singleShot(0, [] {

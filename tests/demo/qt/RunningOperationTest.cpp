@@ -4,6 +4,7 @@
 // its answer to the request a case is about.
 #include "demo/qt/QuitOnSignals.h"
 #include "tests/demo/qt/FormFixture.h"
+#include "tests/demo/HeldRequests.h"
 #include "tools/emulator/EmulatedPhone.h"
 
 #include <QtTest>
@@ -18,47 +19,15 @@
 using namespace vistafold;
 using namespace vistafold::demo;
 using vistafold::demo::testing::FormFixture;
+using vistafold::demo::testing::HeldRequests;
+using vistafold::demo::testing::Holding;
+using vistafold::demo::testing::NowMs;
+using vistafold::demo::testing::ReadFile;
 
 namespace {
 
 const char* const kButtons[] = {"btnReadGallery", "btnConnect",      "btnDisconnect", "btnDelete",
                                 "btnCreateFolder", "btnUpload",      "btnDownload"};
-
-std::int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// What the phone is told to hold back, shared with its thread.
-struct HeldRequests {
-    std::string kind;             // the requests the case is about ("GET_FILE")
-    int hold_ms = 0;              // how long each answer is held
-    bool only_the_first = true;   // else every request of the kind is held
-    std::atomic<bool> armed{false};
-    std::atomic<int> seen{0};     // requests of the kind since armed
-    std::atomic<std::int64_t> held_until_ms{0};
-};
-
-emulator::EmulatorOptions Holding(const std::shared_ptr<HeldRequests>& held)
-{
-    emulator::EmulatorOptions options;
-    options.hold_reply = [held](std::uint8_t type, const std::string& payload) {
-        if (!held->armed || emulator::RequestKind(type, payload) != held->kind)
-            return 0;
-        if (++held->seen > 1 && held->only_the_first)
-            return 0;
-        held->held_until_ms = NowMs() + held->hold_ms;
-        return held->hold_ms;
-    };
-    return options;
-}
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Every node has a record of the form's, and every record a node.
 bool TreeAndRecordsAgree(FormFixture& form)

@@ -74,7 +74,7 @@ private:
 };
 
 // The message boxes the thread shows while the object lives: each is read (its text and
-// icon) and closed as soon as it shows.
+// icon) and closed as soon as it shows; a question is answered with `answer_yes`.
 class MessageBoxWatcher {
 public:
     MessageBoxWatcher();
@@ -89,6 +89,7 @@ public:
     const std::vector<Box>& Boxes() const { return boxes_; }
     std::vector<std::string> Texts() const;
     void Clear() { boxes_.clear(); }
+    bool answer_yes = true;
 
 private:
     static void CALLBACK Look(HWND, UINT, UINT_PTR, DWORD);

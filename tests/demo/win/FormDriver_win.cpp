@@ -194,7 +194,8 @@ void CALLBACK MessageBoxWatcher::Look(HWND, UINT, UINT_PTR, DWORD)
             }
             watching->boxes_.push_back(Box{WindowText(window), text});
             closing.insert(window);
-            ::PostMessageW(window, WM_COMMAND, IDOK, 0);
+            const bool question = ::GetDlgItem(window, IDYES) != nullptr;
+            ::PostMessageW(window, WM_COMMAND, question ? (watching->answer_yes ? IDYES : IDNO) : IDOK, 0);
             return TRUE;
         },
         0);

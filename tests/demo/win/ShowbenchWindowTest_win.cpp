@@ -7,6 +7,7 @@
 #include "demo/win/DemoWindow.h"
 #include "demo/win/VistafoldWindow.h"
 #include "platform/TextEncoding.h"
+#include "tests/demo/HeldRequests.h"
 #include "tests/demo/win/FormDriver.h"
 #include "tools/emulator/PhoneEmulator.h"
 #include "tools/emulator/SampleGallery.h"
@@ -14,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <ole2.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -76,6 +80,7 @@ protected:
     {
         window_.reset();
         phone_.reset();
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, settings_key_.c_str());
         ::OleUninitialize();
         ServerFixture::TearDown();
     }
@@ -84,16 +89,23 @@ protected:
     void Open(emulator::EmulatorOptions options = {})
     {
         phone_ = std::make_unique<emulator::PhoneEmulator>(std::move(options));
-        window_ = std::make_unique<DemoWindow>();
+        ShowWindow();
+    }
+    // The window (again), with the choices of this test's own, never the user's.
+    void ShowWindow()
+    {
+        window_ = std::make_unique<DemoWindow>(settings_key_);
         window_->OnError = [this](const std::string& text) { errors_.push_back(text); };
         window_->Show(SW_SHOWNORMAL);
         form_ = FormDriver(window_->Handle());
     }
 
-    // FBUS on the phone's port, Connect, and the tick that lights the green lamp.
+    // FBUS on the phone's port by its number (no port kept by name), Connect, and the tick
+    // that lights the green lamp.
     bool ConnectByCable()
     {
         form_.TypeConnectionMode("FBUS");
+        form_.Type(cbPort, "");
         form_.Type(seCOMPort, std::to_string(phone_->ServeAsCom(1)));
         if (!form_.Click(btnConnect))
             return false;
@@ -120,6 +132,8 @@ protected:
 
     std::int32_t CodeOf(const std::u16string& path) const { return static_cast<std::int32_t>(*phone_->CodeOf(path)); }
 
+    const std::wstring settings_key_ =
+        L"Software\\Tessel\\Showbench test " + std::to_wstring(::GetCurrentProcessId());
     std::unique_ptr<emulator::PhoneEmulator> phone_;
     std::unique_ptr<DemoWindow> window_;
     FormDriver form_{nullptr};
@@ -140,7 +154,7 @@ TEST_F(ShowbenchWindowTest, TheWindowHoldsTheFormsControlsAndTheHiddenControl)
     EXPECT_EQ(client.bottom, 474);
     const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
     EXPECT_TRUE((style & WS_SYSMENU) && (style & WS_MINIMIZEBOX)) << std::hex << style;
-    EXPECT_FALSE((style & WS_MAXIMIZEBOX) || (style & WS_THICKFRAME)) << "a single-line border, not resizable";
+    EXPECT_TRUE((style & WS_MAXIMIZEBOX) && (style & WS_THICKFRAME)) << "it grows";
 
     // Every control lies inside the window and wholly inside the group it stands in, and
     // none covers another (the spin edit's arrows lie on its number's border, as the
@@ -349,7 +363,7 @@ TEST_F(ShowbenchWindowTest, TheButtonsDownloadUploadCreateFoldersAndDeleteOnTheP
     EXPECT_TRUE(tree.contains("/Photos/Holiday"));
     EXPECT_EQ(window_->Form().Items().size(), records - 1);
     EXPECT_TRUE(errors_.empty()) << errors_.front();
-    EXPECT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Texts(), (std::vector<std::string>{TDemoForm::kDownloaded, "Delete \"new.bin\" from the phone?"}));
 }
 
 // What is missing is asked for in a box, in the form's words, and nothing goes to the phone.
@@ -482,6 +496,310 @@ TEST_F(ShowbenchWindowTest, AConnectionThatFailsSaysWhyInABox)
     EXPECT_TRUE(WaitFor([&] { return form_.LampColour(shClosed) == kRed && form_.Enabled(btnConnect); }));
     EXPECT_TRUE(ConnectByCable());
     EXPECT_EQ(boxes_.Boxes().size(), 1u) << "a connection that works says nothing";
+}
+
+// The first line of a message, and what follows it (the control's reason).
+std::string FirstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+std::string Reason(const std::string& text)
+{
+    const auto end = text.find('\n');
+    return end == std::string::npos ? std::string() : text.substr(end + 1);
+}
+
+int CountRequests(const emulator::PhoneEmulator& phone, const std::string& kind)
+{
+    int count = 0;
+    for (const auto& message : phone.ReceivedMessages())
+        count += emulator::RequestKind(message.type, message.payload) == kind;
+    return count;
+}
+
+// What the progress bar showed while a download ran, sampled by a timer of the thread
+// (the control runs the thread's messages while it waits), and the Cancel it clicked.
+struct ProgressSampler {
+    HWND bar = nullptr;
+    HWND cancel = nullptr;
+    bool click_cancel = false;
+    bool shown = false, cancel_shown = false;
+    int total = -1, clicked_at_request = -1;
+    std::vector<int> values;
+    std::shared_ptr<HeldRequests> held;
+    static inline ProgressSampler* active = nullptr;
+
+    static void CALLBACK Sample(HWND, UINT, UINT_PTR, DWORD)
+    {
+        ProgressSampler& s = *active;
+        if (!::IsWindowVisible(s.bar))
+            return;
+        s.shown = true;
+        s.cancel_shown = s.cancel_shown || (::IsWindowVisible(s.cancel) && ::IsWindowEnabled(s.cancel));
+        s.total = static_cast<int>(::SendMessageW(s.bar, PBM_GETRANGE, FALSE, 0));
+        const int value = static_cast<int>(::SendMessageW(s.bar, PBM_GETPOS, 0, 0));
+        if (s.values.empty() || s.values.back() != value)
+            s.values.push_back(value);
+        if (s.click_cancel && s.clicked_at_request < 0 && value > 0) {
+            s.clicked_at_request = s.held->seen;
+            ::SendMessageW(s.cancel, BM_CLICK, 0, 0);
+        }
+    }
+};
+
+// While a download runs its bar counts the bytes up to the file's size beside Cancel;
+// Cancel ends it at the next block with no file left, and the connection stays.
+TEST_F(ShowbenchWindowTest, ADownloadShowsItsProgressAndCancelEndsIt)
+{
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "to the end");
+        auto held = std::make_shared<HeldRequests>();
+        held->kind = "GET_FILE";
+        held->hold_ms = 120;
+        held->only_the_first = false;
+        Open(Holding(held));
+        ASSERT_TRUE(ConnectAndReadGallery());
+        ASSERT_TRUE(Select("/Graphics/Sunset.bmp"));
+        const std::string expected = *phone_->FileContents(u"/Graphics/Sunset.bmp");
+        const fs::path target = directory_ / "sunset.bmp";
+        fs::remove(target);
+        form_.Type(edPath, target.string());
+        EXPECT_FALSE(::IsWindowVisible(form_.Child(pbProgress)) || ::IsWindowVisible(form_.Child(btnCancel)));
+        boxes_.Clear();
+
+        ProgressSampler sampler;
+        sampler.bar = form_.Child(pbProgress);
+        sampler.cancel = form_.Child(btnCancel);
+        sampler.click_cancel = cancel;
+        sampler.held = held;
+        ProgressSampler::active = &sampler;
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 5, &ProgressSampler::Sample);
+        held->armed = true;
+        ASSERT_TRUE(form_.Click(btnDownload));
+        ::KillTimer(nullptr, timer);
+
+        EXPECT_TRUE(sampler.shown && sampler.cancel_shown);
+        EXPECT_EQ(sampler.total, static_cast<int>(expected.size()));
+        EXPECT_TRUE(std::is_sorted(sampler.values.begin(), sampler.values.end()));
+        EXPECT_TRUE(std::any_of(sampler.values.begin(), sampler.values.end(),
+                                [&](int v) { return v > 0 && v < sampler.total; }));
+        EXPECT_FALSE(::IsWindowVisible(form_.Child(pbProgress)) || ::IsWindowVisible(form_.Child(btnCancel)));
+        ASSERT_EQ(boxes_.Boxes().size(), 1u);
+        if (!cancel) {
+            EXPECT_EQ(boxes_.Texts()[0], TDemoForm::kDownloaded);
+            EXPECT_EQ(ReadFile(target), expected);
+        } else {
+            EXPECT_GT(sampler.clicked_at_request, 0);
+            EXPECT_LE(held->seen, sampler.clicked_at_request + 1) << "blocks went on after Cancel";
+            EXPECT_EQ(FirstLine(boxes_.Texts()[0]), TDemoForm::kNotDownloaded);
+            EXPECT_FALSE(Reason(boxes_.Texts()[0]).empty());
+            EXPECT_FALSE(fs::exists(target));
+            EXPECT_EQ(window_->Control().State(), 1);
+        }
+        EXPECT_TRUE(errors_.empty()) << errors_.front();
+        window_.reset();
+        phone_.reset();
+    }
+}
+
+// A failure says why, in the control's words, on the line below what failed.
+TEST_F(ShowbenchWindowTest, FailuresSayWhy)
+{
+    const fs::path target = directory_ / "sunset.bmp";
+    const struct {
+        const char* name;
+        std::function<bool()> act;
+        std::string first_line;
+        std::string mentions;
+    } cases[] = {
+        {"refused delete",
+         [&] {
+             if (!ConnectAndReadGallery() || !Select("/Tones"))  // not empty: the phone refuses
+                 return false;
+             boxes_.Clear();
+             return form_.Click(btnDelete) && phone_->CodeOf(u"/Tones") && form_.Tree().contains("/Tones");
+         },
+         TDemoForm::kNotDeleted, ""},
+        {"missing port",
+         [&] {
+             form_.TypeConnectionMode("FBUS");
+             form_.Type(cbPort, "COM42");
+             return form_.Click(btnConnect) && window_->Control().State() == 0;
+         },
+         "", "COM42"},
+        {"lost phone",
+         [&] {
+             if (!ConnectAndReadGallery() || !Select("/Graphics/Sunset.bmp"))
+                 return false;
+             form_.Type(edPath, target.string());
+             phone_->Configure([](emulator::EmulatorOptions& o) { o.stop_after_requests = 3; });
+             return form_.Click(btnDownload) && !fs::exists(target);
+         },
+         TDemoForm::kNotDownloaded, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        ASSERT_TRUE(c.act());
+        std::vector<std::string> texts = boxes_.Texts();
+        std::erase_if(texts, [](const std::string& text) { return text.starts_with("Delete "); });  // the question
+        ASSERT_EQ(texts.size(), 1u);
+        if (!c.first_line.empty()) {
+            EXPECT_EQ(FirstLine(texts[0]), c.first_line);
+            EXPECT_FALSE(Reason(texts[0]).empty()) << texts[0];
+        }
+        EXPECT_NE(texts[0].find(c.mentions), std::string::npos) << texts[0];
+        EXPECT_TRUE(errors_.empty()) << errors_.front();
+        window_.reset();
+        phone_.reset();
+        boxes_.Clear();
+    }
+}
+
+// Download asks before it replaces a file, Delete before it deletes; No leaves all as it
+// was and asks the phone nothing.
+TEST_F(ShowbenchWindowTest, ReplacingAndDeletingAskFirst)
+{
+    const fs::path target = directory_ / "Beep.mid";
+    for (const FormControl button : {btnDownload, btnDelete}) {
+        for (const bool yes : {false, true}) {
+            SCOPED_TRACE(std::string(button == btnDownload ? "replace" : "delete") + (yes ? ": yes" : ": no"));
+            Open();
+            ASSERT_TRUE(ConnectAndReadGallery());
+            ASSERT_TRUE(Select("/Tones/Beep.mid"));
+            const std::string beep = *phone_->FileContents(u"/Tones/Beep.mid");
+            std::ofstream(target, std::ios::binary) << "what was there";
+            form_.Type(edPath, target.string());
+            boxes_.Clear();
+            boxes_.answer_yes = yes;
+            phone_->ClearReceivedMessages();
+            ASSERT_TRUE(form_.Click(button));
+            ASSERT_FALSE(boxes_.Texts().empty());
+            if (button == btnDownload) {
+                EXPECT_NE(boxes_.Texts()[0].find(target.string()), std::string::npos) << boxes_.Texts()[0];
+                EXPECT_EQ(ReadFile(target), yes ? beep : "what was there");
+                EXPECT_EQ(CountRequests(*phone_, "GET_FILE") > 0, yes);
+                EXPECT_EQ(boxes_.Texts().size(), yes ? 2u : 1u);  // and "File downloaded successfully."
+            } else {
+                EXPECT_EQ(boxes_.Texts()[0], "Delete \"Beep.mid\" from the phone?");
+                EXPECT_EQ(phone_->CodeOf(u"/Tones/Beep.mid").has_value(), !yes);
+                EXPECT_EQ(form_.Tree().contains("/Tones/Beep.mid"), !yes);
+                EXPECT_EQ(CountRequests(*phone_, "DEL_FILE") > 0, yes);
+                EXPECT_EQ(boxes_.Texts().size(), 1u);
+            }
+            window_.reset();
+            phone_.reset();
+        }
+    }
+    boxes_.answer_yes = true;
+}
+
+// The mode, the port by name and the COM number come back after a restart, and the port is
+// the one Connect opens.
+TEST_F(ShowbenchWindowTest, ChoicesComeBackAfterARestart)
+{
+    Open();
+    const std::string port = "COM" + std::to_string(phone_->ServeAsCom(1));
+    form_.TypeConnectionMode("FBUS");
+    form_.Type(cbPort, port);
+    form_.Type(seCOMPort, "5");
+    bool destroyed = false;
+    window_->OnDestroyed = [&] { destroyed = true; };
+    ::SendMessageW(window_->Handle(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return destroyed; }));
+    window_.reset();
+
+    ShowWindow();
+    EXPECT_EQ(form_.Text(cbConnMode), "FBUS");
+    EXPECT_EQ(form_.Text(cbPort), port);
+    EXPECT_EQ(form_.Text(seCOMPort), "5");
+    EXPECT_TRUE(form_.Enabled(cbPort) && form_.Enabled(seCOMPort));
+    ASSERT_TRUE(form_.Click(btnConnect));
+    EXPECT_TRUE(WaitFor([&] { return form_.LampColour(shOpen) == kLime; }));
+    EXPECT_EQ(window_->Control().PortName(), Utf8ToUtf16(port));
+    EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// The window opens at the form's size and grows: the tree takes the room, the form's groups
+// keep their size at the right edge, the status bar stays under the tree.
+TEST_F(ShowbenchWindowTest, TheWindowGrowsAndTheTreeTakesTheRoom)
+{
+    Open();
+    HWND window = window_->Handle();
+    EXPECT_EQ(Describe(BoundsInForm(form_.Child(tvFileList))), Describe({0, 33, 281, 454}));
+    const RECT connect = BoundsInForm(form_.Child(btnConnect));
+    RECT frame{};
+    ::GetWindowRect(window, &frame);
+    ::SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + 301, frame.bottom - frame.top + 226,
+                   SWP_NOMOVE | SWP_NOZORDER);
+    RECT client{};
+    ::GetClientRect(window, &client);
+    ASSERT_EQ(client.right, 1000);
+    ASSERT_EQ(client.bottom, 700);
+    EXPECT_EQ(Describe(BoundsInForm(form_.Child(tvFileList))), Describe({0, 33, 582, 680}));
+    EXPECT_EQ(Describe(BoundsInForm(form_.Child(sbStatus))), Describe({0, 680, 582, 700}));
+    RECT moved = connect;
+    ::OffsetRect(&moved, 301, 0);
+    EXPECT_EQ(Describe(BoundsInForm(form_.Child(btnConnect))), Describe(moved));
+
+    // Never smaller than the form.
+    ::SetWindowPos(window, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
+    MINMAXINFO limits{};
+    ::SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_EQ(limits.ptMinTrackSize.x, frame.right - frame.left);
+    EXPECT_EQ(limits.ptMinTrackSize.y, frame.bottom - frame.top);
+}
+
+// Files dropped from the desktop onto a folder's node go to the phone under their names;
+// Del on the tree deletes the selected node after asking, F5 reads the gallery anew.
+TEST_F(ShowbenchWindowTest, DroppedFilesGoToTheFolderDelDeletesAndF5Reads)
+{
+    Open();
+    ASSERT_TRUE(ConnectAndReadGallery());
+    const fs::path one = directory_ / "one.bin", two = directory_ / "two.bin";
+    std::ofstream(one, std::ios::binary) << std::string(1500, '1');
+    std::ofstream(two, std::ios::binary) << std::string(700, '2');
+
+    // What the shell hands a window that takes dropped files: the point and the paths.
+    HTREEITEM folder = form_.Tree().at("/Received files").item;
+    ::SendMessageW(form_.Child(tvFileList), TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(folder));
+    RECT row{};
+    std::memcpy(&row, &folder, sizeof folder);  // TVM_GETITEMRECT takes the node where the rectangle goes
+    ASSERT_TRUE(::SendMessageW(form_.Child(tvFileList), TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&row)));
+    POINT at{(row.left + row.right) / 2, (row.top + row.bottom) / 2};
+    ::MapWindowPoints(form_.Child(tvFileList), window_->Handle(), &at, 1);
+    std::wstring paths;
+    for (const fs::path& path : {one, two})
+        paths += path.wstring() + L'\0';
+    paths += L'\0';
+    HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + paths.size() * sizeof(wchar_t));
+    auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->pt = at;
+    drop->fWide = TRUE;
+    std::memcpy(drop + 1, paths.data(), paths.size() * sizeof(wchar_t));
+    ::GlobalUnlock(memory);
+    ::SendMessageW(window_->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+    EXPECT_EQ(phone_->FileContents(u"/Received files/one.bin"), ReadFile(one));
+    EXPECT_EQ(phone_->FileContents(u"/Received files/two.bin"), ReadFile(two));
+    const auto tree = form_.Tree();
+    EXPECT_TRUE(tree.contains("/Received files/one.bin") && tree.contains("/Received files/two.bin"));
+
+    ASSERT_TRUE(Select("/Tones/Beep.mid"));
+    boxes_.Clear();
+    ::SendMessageW(form_.Child(tvFileList), WM_KEYDOWN, VK_DELETE, 0);
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Delete \"Beep.mid\" from the phone?"});
+    EXPECT_FALSE(phone_->CodeOf(u"/Tones/Beep.mid"));
+    EXPECT_FALSE(form_.Tree().contains("/Tones/Beep.mid"));
+
+    ASSERT_TRUE(WaitFor([&] { return form_.Enabled(btnReadGallery); }));
+    phone_->ClearReceivedMessages();
+    const std::size_t records = window_->Form().Items().size();
+    ::SendMessageW(form_.Child(tvFileList), WM_KEYDOWN, VK_F5, 0);
+    EXPECT_GT(CountRequests(*phone_, "READ_FLD"), 0);
+    EXPECT_TRUE(form_.Tree().contains("/Photos/Zürich 2003/Lake.bmp"));
+    EXPECT_EQ(window_->Form().Items().size(), records);
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
 } // namespace
