@@ -23,7 +23,7 @@ EXPORTS = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnre
 # libwinpthread) may be among what a program needs.
 SYSTEM_LIBRARIES = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "ole32.dll", "oleaut32.dll", "winmm.dll",
-    "ws2_32.dll", "msvcrt.dll", "shell32.dll", "windowscodecs.dll", "msimg32.dll", "comctl32.dll",
+    "ws2_32.dll", "msvcrt.dll", "shell32.dll", "windowscodecs.dll", "msimg32.dll", "comctl32.dll", "comdlg32.dll",
 }
 SYS_WIN32, SYS_WIN64 = 1, 3
 DELIVERABLES = ["automation/Vistafold.dll", "tools/cli/vistafold.exe", "demo/Showbench.exe"]
