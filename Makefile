@@ -6,6 +6,10 @@ FUZZ_BUILD ?= build-fuzz
 WINDOWS_BUILD ?= build-windows
 WINDOWS32_BUILD ?= build-windows32
 JOBS       ?= $(shell nproc)
+# Most tests spend their time waiting on an emulated phone's line, not on a core: the normal
+# and AddressSanitizer passes run twice as many at once as there are jobs. The
+# ThreadSanitizer and Wine passes, which keep their cores busy, run JOBS at once.
+TEST_JOBS  ?= $(shell echo $$(( $(JOBS) * 2 )))
 CMAKE_GEN  := -G Ninja
 
 .PHONY: all deps build test test-main test-asan test-tsan test-hostile test-fuzz demo bench install package clean windows test-windows bench-windows
@@ -29,13 +33,13 @@ test: test-main test-asan test-tsan test-fuzz test-windows
 	@echo "All test passes succeeded."
 
 test-main: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVISTAFOLD_SANITIZE=ON -DVISTAFOLD_GUI=OFF -DVISTAFOLD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) -LE gui -E '^ThreePercentLost[.]' 
+	  ctest --output-on-failure -j $(TEST_JOBS) -LE gui -E '^ThreePercentLost[.]' 
 
 # Only the suites whose code runs threads (the serial port's event thread, the infrared
 # reader, the emulated phones the suites start) and what drives them from the main thread:
