@@ -10,7 +10,7 @@ namespace {
 using enum MemberKind;
 
 // One line per member, in slot order; `a` are the arguments, `r` the out-value.
-const std::array<DispatchMember, 41> kMembers = {{
+const std::array<DispatchMember, 44> kMembers = {{
     {"Open", dispid::Open, Method, false, {}, VT_BOOL,
      [](IVistafold2& c, VARIANT*, VARIANT* r) { return c.Open(&r->boolVal); }},
     {"Close", dispid::Close, Method, false, {}, VT_EMPTY,
@@ -95,6 +95,12 @@ const std::array<DispatchMember, 41> kMembers = {{
      [](IVistafold2& c, VARIANT*, VARIANT* r) { return c.get_PortName(&r->bstrVal); }},
     {"PortName", dispid::PortName, PropertyPut, false, {VT_BSTR}, VT_EMPTY,
      [](IVistafold2& c, VARIANT* a, VARIANT*) { return c.put_PortName(a[0].bstrVal); }},
+    {"Model", dispid::Model, PropertyGet, false, {}, VT_BSTR,
+     [](IVistafold2& c, VARIANT*, VARIANT* r) { return c.get_Model(&r->bstrVal); }},
+    {"BatteryLevel", dispid::BatteryLevel, PropertyGet, false, {}, VT_I4,
+     [](IVistafold2& c, VARIANT*, VARIANT* r) { return c.get_BatteryLevel(&r->lVal); }},
+    {"SignalLevel", dispid::SignalLevel, PropertyGet, false, {}, VT_I4,
+     [](IVistafold2& c, VARIANT*, VARIANT* r) { return c.get_SignalLevel(&r->lVal); }},
 }};
 
 char16_t Lower(char16_t c)

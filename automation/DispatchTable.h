@@ -27,7 +27,7 @@ struct DispatchMember {
     HRESULT (*call)(IVistafold2& control, VARIANT* arguments, VARIANT* result);
 };
 
-// The 41 members in the slot order of the virtual table: IVistafold's 37, then the 4 that
+// The 44 members in the slot order of the virtual table: IVistafold's 37, then the 7 that
 // IVistafold2 adds.
 std::span<const DispatchMember> VistafoldMembers();
 

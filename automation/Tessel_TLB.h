@@ -52,6 +52,9 @@ inline constexpr DISPID Cursor = 33;
 inline constexpr DISPID Cancel = 34;
 inline constexpr DISPID LastErrorText = 35;
 inline constexpr DISPID PortName = 36;
+inline constexpr DISPID Model = 37;
+inline constexpr DISPID BatteryLevel = 38;
+inline constexpr DISPID SignalLevel = 39;
 // IVistafoldProgress's one event.
 inline constexpr DISPID Progress = 1;
 } // namespace dispid
@@ -109,13 +112,19 @@ protected:
 };
 
 // What IVistafold lacks: ending the running transfer or walk, the reason of the last failure
-// in words, and a port named by its device path or COM name ("COM3") instead of its number;
-// an empty PortName leaves the choice to ComNumber.
+// in words, a port named by its device path or COM name ("COM3") instead of its number (an
+// empty PortName leaves the choice to ComNumber), and the connected phone's model and levels
+// for a host's status bar.
 struct IVistafold2 : public IVistafold {
     virtual HRESULT STDMETHODCALLTYPE Cancel() = 0;
     virtual HRESULT STDMETHODCALLTYPE get_LastErrorText(BSTR* Value) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_PortName(BSTR* Value) = 0;
     virtual HRESULT STDMETHODCALLTYPE put_PortName(BSTR Value) = 0;
+    // What is known of the connected phone without asking it: its model ("6610"; empty
+    // without a phone), and its battery and signal levels in percent, -1 while unknown.
+    virtual HRESULT STDMETHODCALLTYPE get_Model(BSTR* Value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_BatteryLevel(LONG* Value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_SignalLevel(LONG* Value) = 0;
 
 protected:
     ~IVistafold2() = default;

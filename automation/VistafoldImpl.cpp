@@ -601,6 +601,18 @@ public:
     {
         return Guarded([&] { control_->SetPortName(FromBstr(Value)); });
     }
+    HRESULT STDMETHODCALLTYPE get_Model(BSTR* Value) override
+    {
+        return Answer(Value, [&] { return vistafold::Utf8ToUtf16(control_->Model()); });
+    }
+    HRESULT STDMETHODCALLTYPE get_BatteryLevel(LONG* Value) override
+    {
+        return Answer(Value, [&] { return control_->BatteryLevel(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_SignalLevel(LONG* Value) override
+    {
+        return Answer(Value, [&] { return control_->SignalLevel(); });
+    }
 
     // ISupportErrorInfo: asked after a failure, before the thread's error information,
     // which it leaves alone.

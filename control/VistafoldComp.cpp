@@ -110,6 +110,13 @@ TTesselVistafold::TTesselVistafold() : FListingScreen(RootFolderCode)
         if (FState == 1)
             RefreshState();
     };
+    // Another phone answering on the line, which the status poll's IMEI read notices (its
+    // product code was read again when the line recovered): Model follows it.
+    FPhone->OnChangePhone = [this](const std::string&, const std::string&) {
+        std::string product_code;
+        FPhone->Identify(product_code);
+        FModel = ModelFromProductCode(product_code);
+    };
     FAppLoader = std::make_unique<TNokiaAppLoader>(this);
     FAppLoader->SetConnection(FPhone.get());
     FAppLoader->OnProgress = [this](std::uint64_t done, std::uint64_t total) { ReportProgress(done, total); };
@@ -258,6 +265,8 @@ bool TTesselVistafold::Open()
         }
         std::string imei;
         FPhone->ReadIMEI(imei);
+        if (result)
+            LearnConnectedPhone();
     } catch (const std::exception& e) {
         result = false;
         error = std::string("opening the connection failed: ") + e.what();
@@ -338,6 +347,30 @@ bool TTesselVistafold::IsSupportedPhone(std::string& error)
             (product_code.empty() ? std::string("unknown") : product_code) +
             ") has no gallery this control supports (5100, 6100, 6610, 6800, 7210, 3510i)";
     return false;
+}
+
+void TTesselVistafold::LearnConnectedPhone()
+{
+    std::string product_code;
+    FPhone->Identify(product_code);  // known since the connection was made: not asked again
+    FModel = ModelFromProductCode(product_code);
+    FPhone->PollStatus();
+}
+
+const std::string& TTesselVistafold::Model() const
+{
+    static const std::string none;
+    return Connected() ? FModel : none;
+}
+
+int TTesselVistafold::BatteryLevel() const
+{
+    return FPhone->ReportedBatteryLevel().value_or(-1);
+}
+
+int TTesselVistafold::SignalLevel() const
+{
+    return FPhone->ReportedSignalLevel().value_or(-1);
 }
 
 void TTesselVistafold::Close()

@@ -114,6 +114,16 @@ public:
     const std::string& ObjectListNote() const { return FObjectListNote; }
     // Product code of the connected phone; empty without one.
     std::string ProductCode();
+    // What is known of the connected phone without asking it, for a host to show as often
+    // as it likes: its model ("6610"; another phone found on the line by the status poll
+    // replaces it), and its battery and signal levels in percent (0 to 100) as it last
+    // reported them. Open asks for the levels once; the session's status poll keeps them
+    // current. Empty, or -1, without a phone or while the phone has not reported that
+    // level: a 6610 and its kin report their signal only unasked, so the signal may stay
+    // unknown for the whole connection.
+    const std::string& Model() const;
+    int BatteryLevel() const;
+    int SignalLevel() const;
     // Why the last operation failed, in one line; empty after a success (and after
     // GetNext reached the end of the list). The tool prints it as it stands, and hosts
     // read it as LastErrorText, so that both give the same reason.
@@ -151,6 +161,9 @@ private:
     bool ConnectCable(std::string& error);
     bool ConnectInfrared(std::string& error);
     bool IsSupportedPhone(std::string& error);
+    // After a phone is connected: its model for Model, and its levels asked for once, so
+    // that a host need not wait for the status poll to show them.
+    void LearnConnectedPhone();
     // Runs `operation` as a running operation when a phone is connected; it returns
     // whether it succeeded. A failure is explained by the gallery's reason, else by
     // `failure`; an exception from below fails the operation with its message. Sets
@@ -202,6 +215,8 @@ private:
     std::size_t FCursorReadCodes = 0;  // the codes kept in FCursorReads, children included
     std::string FLastError;
     std::u16string FPortName;
+    // The connected phone's model, kept by Open; meaningful only while connected.
+    std::string FModel;
     // When OnProgress was last called; empty before the running transfer's first report.
     std::optional<std::chrono::steady_clock::time_point> FLastProgressReport;
     platform::Bitmap FCanvas;

@@ -49,6 +49,30 @@ std::string ReadableSize(std::int64_t bytes)
     return text;
 }
 
+// A level in percent, or what the phone has not told.
+std::string LevelText(std::int32_t percent)
+{
+    return percent < 0 ? std::string("unknown") : std::to_string(percent) + " %";
+}
+
+// The status bar while a phone is connected, in two lines: the phone (model and IMEI, each
+// left out when unknown), then its battery and signal ("unknown" for -1) and the free
+// memory (left out while negative: not read yet).
+std::string PhoneStatusText(const std::string& model, const std::string& imei, std::int32_t battery_percent,
+                            std::int32_t signal_percent, std::int64_t free_bytes)
+{
+    constexpr const char* kDot = " \u00B7 ";
+    std::string text = "Connected";
+    if (!model.empty())
+        text += kDot + model;
+    if (!imei.empty())
+        text += kDot + std::string("IMEI ") + imei;
+    text += "\nBattery " + LevelText(battery_percent) + kDot + "Signal " + LevelText(signal_percent);
+    if (free_bytes >= 0)
+        text += kDot + ReadableSize(free_bytes) + " free";
+    return text;
+}
+
 bool IsMidnight(platform::DateTime value)
 {
     double whole_days = 0;
@@ -151,13 +175,15 @@ void TDemoForm::ShowConnectionState()
     for (auto lamp : {Lamp::Open, Lamp::Busy, Lamp::Closed})
         view_.SetLamp(lamp, lamp == kLampOfState[state] ? kColourOfState[state] : LampColour::ButtonFace);
     if (state == 0 && shown_state_ != 0)
-        view_.SetStatusText(kNotConnected);  // the phone went, or was never there
+        ShowNotConnected();  // the phone went, or was never there
     shown_state_ = state;
     const bool idle = state != 2 && operations_running_ == 0;
-    if (state == 1 && idle)
+    if (state == 1 && idle) {
         EnableGalleryButtons();
-    else
+        ShowPhoneStatus();  // the levels the status poll has read meanwhile
+    } else {
         DisableGalleryButtons();
+    }
     view_.SetButtonEnabled(Button::Connect, idle);
     view_.SetButtonEnabled(Button::Disconnect, idle);
 }
@@ -303,7 +329,7 @@ void TDemoForm::FormCreate()
     FItemList.clear();
     RefreshPortChoices();
     RestoreChoices();
-    view_.SetStatusText(kNotConnected);
+    ShowNotConnected();
 }
 
 void TDemoForm::RestoreChoices()
@@ -414,9 +440,10 @@ void TDemoForm::btnConnectClick()
     // something the user can act on (join the port's group, close another program, try
     // the other cable mode).
     if (axPhone.Open()) {
+        ReadPhoneIMEI();
         ShowFreeMemory();
     } else {
-        view_.SetStatusText(kNotConnected);
+        ShowNotConnected();
         const std::string reason = !axPhone.OpenFailure().empty() ? axPhone.OpenFailure() : WithReason("");
         if (!Trimmed(reason).empty())
             view_.ShowMessage(Trimmed(reason));
@@ -428,7 +455,7 @@ void TDemoForm::btnDisconnectClick()
     const OperationScope operation(*this);
     if (axPhone.State() == 1)
         axPhone.Close();
-    view_.SetStatusText(kNotConnected);
+    ShowNotConnected();
 }
 
 void TDemoForm::btnReadGalleryClick()
@@ -495,8 +522,51 @@ void TDemoForm::ShowFreeMemory()
     const OperationScope operation(*this);
     const std::int32_t free_memory = axPhone.GetFreeMemory();
     view_.SetLabel(InfoLabel::FreeMemory, std::to_string(free_memory));
-    if (axPhone.State() == 1 && free_memory >= 0)
-        view_.SetStatusText("Connected \u00B7 free memory " + ReadableSize(free_memory));
+    // 0 is what a failed read answers: the last figure read stays.
+    if (free_memory > 0)
+        free_memory_ = free_memory;
+    ShowPhoneStatus();
+}
+
+void TDemoForm::ReadPhoneIMEI()
+{
+    try {
+        phone_imei_ = Utf16ToUtf8(axPhone.IMEI());
+    } catch (const EOleException&) {
+        phone_imei_.clear();  // the status bar goes without it
+    }
+}
+
+void TDemoForm::ShowPhoneStatus()
+{
+    if (axPhone.State() != 1)
+        return;
+    std::string model;
+    std::int32_t battery = -1, signal = -1;
+    try {
+        model = Utf16ToUtf8(axPhone.Model());
+        battery = axPhone.BatteryLevel();
+        signal = axPhone.SignalLevel();
+    } catch (const EOleException&) {
+        // A control that does not say: connected, and what the form has read itself.
+    }
+    ShowStatus(PhoneStatusText(model, phone_imei_, battery, signal, free_memory_));
+}
+
+void TDemoForm::ShowNotConnected()
+{
+    phone_imei_.clear();
+    free_memory_ = -1;
+    ShowStatus(kNotConnected);
+}
+
+void TDemoForm::ShowStatus(const std::string& text)
+{
+    // The timer asks twice a second; a window that redraws the same text flickers.
+    if (text == status_text_)
+        return;
+    status_text_ = text;
+    view_.SetStatusText(text);
 }
 
 std::string TDemoForm::WithReason(const char* message)

@@ -127,7 +127,15 @@ private:
     void RemoveBranch(std::int32_t code);
     // After a child was added under the selected node: open the branch if it shows closed.
     void ExpandSelectedIfClosed();
+    // Reads the free memory (from the phone) and shows it with the rest of the status.
     void ShowFreeMemory();
+    // Once a connection: the IMEI is asked of the phone, unlike the rest of the status.
+    void ReadPhoneIMEI();
+    // The status bar from what the control knows of the phone without asking it, and what
+    // the form has read itself; only while connected.
+    void ShowPhoneStatus();
+    void ShowNotConnected();
+    void ShowStatus(const std::string& text);
     // `message` and, on the next line, why the control's last call failed, where it says.
     std::string WithReason(const char* message);
     bool ConfirmReplacing(const std::string& path);
@@ -154,6 +162,10 @@ private:
     bool transfer_running_ = false;
     int shown_state_ = -1;         // the State the lamps show
     std::string last_folder_;      // where the file dialogs open
+    // What the status bar shows of the connected phone beside what the control knows.
+    std::string phone_imei_;
+    std::int64_t free_memory_ = -1;  // bytes; -1 not read on this connection
+    std::string status_text_;        // what the status bar shows
 };
 
 } // namespace vistafold::demo

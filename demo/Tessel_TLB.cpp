@@ -485,6 +485,13 @@ std::int32_t TVistafold::State()
     return com_->Get(dispid::State, VT_I4, "Reading State", holder).lVal;
 }
 
+std::u16string TVistafold::IMEI()
+{
+    Variant holder;
+    const VARIANT value = com_->Get(dispid::IMEI, VT_BSTR, "Reading IMEI", holder);
+    return WideText(value.bstrVal);
+}
+
 std::u16string TVistafold::ObjectName()
 {
     Variant holder;
@@ -566,6 +573,27 @@ void TVistafold::SetPortName(const std::u16string& value)
 {
     BStr text(value);
     Check(com_->SecondInterface()->put_PortName(text.Get()), "Writing PortName");
+}
+
+std::u16string TVistafold::Model()
+{
+    BStr text;
+    Check(com_->SecondInterface()->get_Model(text.Out()), "Reading Model");
+    return text.Text();
+}
+
+std::int32_t TVistafold::BatteryLevel()
+{
+    LONG level = -1;
+    Check(com_->SecondInterface()->get_BatteryLevel(&level), "Reading BatteryLevel");
+    return level;
+}
+
+std::int32_t TVistafold::SignalLevel()
+{
+    LONG level = -1;
+    Check(com_->SecondInterface()->get_SignalLevel(&level), "Reading SignalLevel");
+    return level;
 }
 
 } // namespace vistafold::demo

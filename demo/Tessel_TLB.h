@@ -59,6 +59,8 @@ public:
     std::int16_t Cursor();
     void SetCursor(std::int16_t value);
     std::int32_t State();
+    // Asks the phone for its IMEI; empty without a phone.
+    std::u16string IMEI();
     std::u16string ObjectName();
     std::int32_t ObjectSize();
     std::int32_t ObjectCode();
@@ -76,6 +78,12 @@ public:
     std::u16string LastErrorText();
     std::u16string PortName();
     void SetPortName(const std::u16string& value);
+    // The connected phone as the control knows it, without asking the phone: its model
+    // ("6610", empty without a phone), and its battery and signal levels in percent, -1
+    // while unknown.
+    std::u16string Model();
+    std::int32_t BatteryLevel();
+    std::int32_t SignalLevel();
     // The running transfer's progress, from the control's progress events on the host's
     // thread (at most ten a second); set it before the transfer starts.
     std::function<void(std::int32_t bytes_done, std::int32_t bytes_total)> OnProgress;

@@ -379,6 +379,8 @@ void TNokiaPhone::GiveUpPhone()
     Disconnect();
     FBatteryLevel = 0;
     FSignalLevel = 0;
+    FBatteryReported = false;
+    FSignalReported = false;
     if (OnDisconnect)
         CallContained([this] { OnDisconnect(*this); });
 }
@@ -482,6 +484,7 @@ void TNokiaPhone::ApplyLevelRules(std::uint8_t msg_type, const std::string& fram
 
 void TNokiaPhone::SetBatteryLevel(int value)
 {
+    FBatteryReported = true;
     if (value == FBatteryLevel)
         return;
     FBatteryLevel = value;
@@ -491,11 +494,22 @@ void TNokiaPhone::SetBatteryLevel(int value)
 
 void TNokiaPhone::SetSignalLevel(int value)
 {
+    FSignalReported = true;
     if (value == FSignalLevel)
         return;
     FSignalLevel = value;
     if (FOnSignalLevelChange)
         CallContained([this] { FOnSignalLevelChange(*this); });
+}
+
+std::optional<int> TNokiaPhone::ReportedBatteryLevel() const
+{
+    return FBatteryReported && ConnectionState() != 0 ? std::optional<int>(FBatteryLevel) : std::nullopt;
+}
+
+std::optional<int> TNokiaPhone::ReportedSignalLevel() const
+{
+    return FSignalReported && ConnectionState() != 0 ? std::optional<int>(FSignalLevel) : std::nullopt;
 }
 
 // The dispatcher must not ask the phone anything, so it takes the model from the
@@ -534,6 +548,8 @@ bool TNokiaPhone::Connect()
     FLastConnectError.clear();
     ++FConnectionNumber;
     FOwedReplies.clear();
+    FBatteryReported = false;
+    FSignalReported = false;
     const bool infrared = FConnectionMode == TConnectionMode::cmIR;
     if ((infrared && FSocket == 0) || (!infrared && FComNumber == 0 && FDeviceName.empty()))
         return false;

@@ -68,6 +68,13 @@ public:
 
     int BatteryLevel() const { return FBatteryLevel; }
     int SignalLevel() const { return FSignalLevel; }
+    // The levels as the phone has reported them since the current connection was made;
+    // nothing before its first report. BatteryLevel and SignalLevel keep the last phone's
+    // values across connections, which must not pass for the connected phone's. Phones of
+    // family 4 are polled for their battery only: their signal comes when they send it
+    // unasked, or never.
+    std::optional<int> ReportedBatteryLevel() const;
+    std::optional<int> ReportedSignalLevel() const;
 
     // Named operations. SendAndWait processes messages while it waits; an exception from
     // an add-on or an event handler raised inside the session is contained there and
@@ -174,6 +181,9 @@ private:
     std::string FLastIMEI;
     int FBatteryLevel = 0;
     int FSignalLevel = 0;
+    // Whether the level above came from the phone of the current connection.
+    bool FBatteryReported = false;
+    bool FSignalReported = false;
     std::unique_ptr<platform::Timer> FStatusTimer;
     std::string FLastConnectError;
 };

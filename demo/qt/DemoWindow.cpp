@@ -79,7 +79,7 @@ void ExpandAll(QTreeWidgetItem* item)
 // The right panel's groups keep the form's size; the tree takes what the window has more.
 constexpr int kRightPanelWidth = 415;
 constexpr int kToolBarHeight = 33;
-constexpr int kStatusBarHeight = 20;
+constexpr int kStatusBarHeight = 36;  // two lines: the connected phone, then its levels and free memory
 
 std::vector<std::string> LocalFiles(const QMimeData* data)
 {

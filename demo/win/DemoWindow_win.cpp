@@ -275,7 +275,7 @@ void DemoWindow::MakeControls()
             ::ShowWindow(make(PROGRESS_CLASSW, PBS_SMOOTH, 0, L""), SW_HIDE);
             break;
         case ControlKind::StatusBar:
-            make(WC_STATICW, SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_SUNKEN | SS_CENTERIMAGE, 0, placement.text);
+            make(WC_STATICW, SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_SUNKEN, 0, placement.text);
             break;
         case ControlKind::PortBox:
             make(WC_COMBOBOXW, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP | WS_DISABLED, 0, L"");
@@ -924,7 +924,14 @@ void DemoWindow::HideProgress()
 
 void DemoWindow::SetStatusText(const std::string& text)
 {
-    ::SetWindowTextW(Child(sbStatus), Wide(text).c_str());
+    // A static control breaks its lines at carriage return and line feed.
+    std::string lines;
+    for (char c : text) {
+        if (c == '\n')
+            lines += '\r';
+        lines += c;
+    }
+    ::SetWindowTextW(Child(sbStatus), Wide(lines).c_str());
 }
 
 std::string DemoWindow::PortText() const

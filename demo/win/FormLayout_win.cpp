@@ -41,9 +41,10 @@ constexpr std::array kControls = {
     ControlPlacement{pbProgress, ControlKind::ProgressBar, L"", At(kToolBar, 360, 8, 243, 17)},
     ControlPlacement{btnCancel, ControlKind::HiddenButton, L"Cancel", At(kToolBar, 611, 4, 84, 25)},
 
-    ControlPlacement{tvFileList, ControlKind::Tree, L"", At(kLeftPanel, 0, 0, 281, 421)},
+    ControlPlacement{tvFileList, ControlKind::Tree, L"", At(kLeftPanel, 0, 0, 281, 405)},
     ControlPlacement{axPhone, ControlKind::ControlPlace, L"", At(kLeftPanel, 152, 12, 32, 32)},
-    ControlPlacement{sbStatus, ControlKind::StatusBar, L"", At(kLeftPanel, 0, 421, 281, 20)},
+    // Two lines: the connected phone, then its battery, signal and free memory.
+    ControlPlacement{sbStatus, ControlKind::StatusBar, L"", At(kLeftPanel, 0, 405, 281, 36)},
 
     ControlPlacement{kNoControl, kGroup, L"State:", At(kStateGroup, 0, 0, 399, 96)},
     ControlPlacement{shOpen, ControlKind::Lamp, L"", At(kStateGroup, 16, 22, 15, 15)},

@@ -1,5 +1,5 @@
-// IVistafold2 through COM, beside IVistafold: Cancel, LastErrorText and PortName by the
-// virtual table and by DISPID, and the progress of a transfer reaching every sink a host
+// IVistafold2 through COM, beside IVistafold: Cancel, LastErrorText, PortName and the
+// phone's status by the virtual table and by DISPID, and the progress of a transfer reaching every sink a host
 // advised, on the host's thread, against the emulated phone.
 #include "PhoneFixture.h"
 #include "platform/TextEncoding.h"
@@ -117,14 +117,46 @@ TEST_F(SecondInterfaceTest, MembersAnswerByTheTableAndByDispid)
         DISPPARAMS parameters{argument, argument ? &named : nullptr, argument ? 1u : 0u, argument ? 1u : 0u};
         return control2_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters, result, nullptr, nullptr);
     };
-    for (const auto& [name, id] : {std::pair{u"Cancel", dispid::Cancel}, std::pair{u"lasterrortext", dispid::LastErrorText},
-                                   std::pair{u"PortName", dispid::PortName}}) {
+    for (const auto& [name, id] :
+         {std::pair{u"Cancel", dispid::Cancel}, std::pair{u"lasterrortext", dispid::LastErrorText},
+          std::pair{u"PortName", dispid::PortName}, std::pair{u"Model", dispid::Model},
+          std::pair{u"batterylevel", dispid::BatteryLevel}, std::pair{u"SignalLevel", dispid::SignalLevel}}) {
         std::u16string text = name;
         LPOLESTR names[] = {Ole(text.data())};
         DISPID found = 0;
         ASSERT_EQ(control2_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &found), S_OK);
         EXPECT_EQ(found, id);
     }
+
+    // The phone's status, the same by the table and by DISPID: nothing known without a
+    // phone; the emulated 6610's model and battery (75 % in its sevenths) once connected,
+    // its signal still unknown (such a phone reports it only unasked).
+    const auto expect_status = [&](const std::u16string& model, LONG battery, LONG signal) {
+        BSTR model_read = nullptr;
+        LONG battery_read = 0, signal_read = 0;
+        ASSERT_EQ(control2_->get_Model(&model_read), S_OK);
+        ASSERT_EQ(control2_->get_BatteryLevel(&battery_read), S_OK);
+        ASSERT_EQ(control2_->get_SignalLevel(&signal_read), S_OK);
+        EXPECT_EQ(Text(model_read), model);
+        SysFreeString(model_read);
+        EXPECT_EQ(battery_read, battery);
+        EXPECT_EQ(signal_read, signal);
+        VARIANT by_id[3];
+        for (VARIANT& value : by_id)
+            VariantInit(&value);
+        ASSERT_EQ(invoke(dispid::Model, DISPATCH_PROPERTYGET, nullptr, &by_id[0]), S_OK);
+        ASSERT_EQ(invoke(dispid::BatteryLevel, DISPATCH_PROPERTYGET | DISPATCH_METHOD, nullptr, &by_id[1]), S_OK);
+        ASSERT_EQ(invoke(dispid::SignalLevel, DISPATCH_PROPERTYGET, nullptr, &by_id[2]), S_OK);
+        ASSERT_EQ(by_id[0].vt, VT_BSTR);
+        EXPECT_EQ(Text(by_id[0].bstrVal), model);
+        ASSERT_EQ(by_id[1].vt, VT_I4);
+        EXPECT_EQ(by_id[1].lVal, battery);
+        ASSERT_EQ(by_id[2].vt, VT_I4);
+        EXPECT_EQ(by_id[2].lVal, signal);
+        for (VARIANT& value : by_id)
+            VariantClear(&value);
+    };
+    expect_status(u"", -1, -1);
 
     // PortName written by name, read by the table, and the other way round.
     VARIANT port;
@@ -158,6 +190,7 @@ TEST_F(SecondInterfaceTest, MembersAnswerByTheTableAndByDispid)
     ASSERT_EQ(control_->Open(&opened), S_OK);
     EXPECT_EQ(opened, VARIANT_TRUE) << vistafold::Utf16ToUtf8(LastErrorText());
     EXPECT_EQ(LastErrorText(), u"");
+    expect_status(u"6610", 71, -1);
 
     // Cancel with nothing running does nothing, by either way.
     EXPECT_EQ(control2_->Cancel(), S_OK);

@@ -391,13 +391,24 @@ TEST_F(ControlTest, DeletesAnObject)
 
 // --- phone information --------------------------------------------------------------
 
-TEST_F(ControlTest, ReadsFreeMemoryClockAndIMEI)
+TEST_F(ControlTest, KnowsModelAndLevelsWithoutAskingAndReadsFreeMemoryClockAndIMEI)
 {
     EmulatorOptions options;
     options.free_memory = 654321;
     options.imei = "350000111122223";
     options.clock = platform::DateTimeParts{2024, 2, 29, 23, 58, 0, 0};
+    EXPECT_EQ(control_.Model(), "");
+    EXPECT_EQ(control_.BatteryLevel(), -1);
+    EXPECT_EQ(control_.SignalLevel(), -1);
     OpenPhone(options);
+
+    // The model and the levels are known from the connection, and read without a request.
+    phone_->ClearReceivedMessages();
+    EXPECT_EQ(control_.Model(), "6610");
+    EXPECT_EQ(control_.BatteryLevel(), 71) << "75 % as a 6610 counts it: five sevenths";
+    EXPECT_EQ(control_.SignalLevel(), -1) << "a 6610 reports its signal only unasked";
+    EXPECT_TRUE(phone_->ReceivedMessages().empty());
+
     EXPECT_EQ(control_.GetFreeMemory(), 654321u);
     EXPECT_EQ(control_.GetIMEI(), u"350000111122223");
     const auto parts = platform::DecodeDateTime(control_.GetPhoneTime());
@@ -406,6 +417,10 @@ TEST_F(ControlTest, ReadsFreeMemoryClockAndIMEI)
     EXPECT_EQ(parts.day, 29);
     EXPECT_EQ(parts.hour, 23);
     EXPECT_EQ(parts.minute, 58);
+
+    control_.Close();
+    EXPECT_EQ(control_.Model(), "");
+    EXPECT_EQ(control_.BatteryLevel(), -1);
 }
 
 } // namespace

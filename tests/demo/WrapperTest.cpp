@@ -119,8 +119,14 @@ TEST_F(WrapperTest, WalksAndDownloadsFromThePhoneThroughTheInterface)
     TVistafold control;
     control.SetComNumber(1);
     control.SetConnectionMode(0);
+    EXPECT_EQ(control.IMEI(), u"");
     ASSERT_TRUE(control.Open());
     EXPECT_EQ(control.State(), 1);
+    // The emulated 6610's identity and battery (75 % in its sevenths); its signal unknown.
+    EXPECT_EQ(control.IMEI(), u"351234567890123");
+    EXPECT_EQ(control.Model(), u"6610");
+    EXPECT_EQ(control.BatteryLevel(), 71);
+    EXPECT_EQ(control.SignalLevel(), -1);
 
     ASSERT_TRUE(control.GetGalleryParameters());
     ASSERT_TRUE(control.GetFirst());
@@ -144,6 +150,8 @@ TEST_F(WrapperTest, WalksAndDownloadsFromThePhoneThroughTheInterface)
     EXPECT_GT(control.GetFreeMemory(), 0);
     control.Close();
     EXPECT_EQ(control.State(), 0);
+    EXPECT_EQ(control.Model(), u"");
+    EXPECT_EQ(control.BatteryLevel(), -1);
 }
 
 // IVistafold2 through the wrapper: the progress of a download reaches OnProgress on the
@@ -201,6 +209,9 @@ TEST_F(WrapperTest, AControlWithoutTheSecondInterfaceRaisesForItsMembers)
         [&] { control.LastErrorText(); },
         [&] { control.PortName(); },
         [&] { control.SetPortName(u"COM3"); },
+        [&] { control.Model(); },
+        [&] { control.BatteryLevel(); },
+        [&] { control.SignalLevel(); },
     };
     for (const auto& call : calls) {
         try {

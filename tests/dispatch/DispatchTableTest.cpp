@@ -26,7 +26,7 @@ TEST(DispatchTableTest, AgreesWithTheTypeLibrarySourceMemberForMember)
     const IdlFile idl = ReadIdl(TESSEL_IDL);
     const auto table = VistafoldMembers();
     ASSERT_EQ(idl.members.size(), 37u);
-    ASSERT_EQ(idl.members2.size(), 4u);
+    ASSERT_EQ(idl.members2.size(), 7u);
     // IVistafold2's slots follow IVistafold's, which it leaves as they were.
     std::vector<IdlMember> slots = idl.members;
     slots.insert(slots.end(), idl.members2.begin(), idl.members2.end());
@@ -174,6 +174,9 @@ public:
     HRESULT STDMETHODCALLTYPE get_LastErrorText(BSTR*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_PortName(BSTR*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_PortName(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Model(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_BatteryLevel(LONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_SignalLevel(LONG*) override { return E_NOTIMPL; }
 };
 #pragma GCC diagnostic pop
 

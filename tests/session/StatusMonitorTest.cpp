@@ -123,6 +123,34 @@ TEST_F(StatusMonitor, ATickWhileTheHostPerformsAnOperationSendsNothingAndKeepsTh
     EXPECT_TRUE(PumpUntil([&] { return CountOf(Received(), k8310Imei) > 0; }));
 }
 
+// What a host shows as the connected phone's levels: only what this phone has reported
+// since it was connected, never the values the session keeps from the connection before.
+TEST_F(StatusMonitor, LevelsCountAsReportedOnlyOnceTheConnectedPhoneHasSentThem)
+{
+    Connect("NHL-4U");
+    phone.SetPerformingOperation(true);  // no poll may report meanwhile
+    EXPECT_EQ(phone.ReportedBatteryLevel(), std::nullopt);
+    EXPECT_EQ(phone.ReportedSignalLevel(), std::nullopt);
+
+    phone.DispatchReply(0x17, k8310BatteryReply);
+    // A 6610 sends its signal unasked only (offset 10 of a network report).
+    phone.DispatchReply(0x0A, ReplyFrame(0x0A, {0x00, 0x01, 0x00, 0x1E, 0x40}));
+    EXPECT_EQ(phone.ReportedBatteryLevel(), 57);
+    EXPECT_EQ(phone.ReportedSignalLevel(), 0x40);
+
+    phone.Disconnect();
+    EXPECT_EQ(phone.ReportedBatteryLevel(), std::nullopt);
+    ASSERT_TRUE(phone.Connect());
+    phone.SetPerformingOperation(true);
+    EXPECT_EQ(phone.BatteryLevel(), 57) << "the session keeps the last levels across connections";
+    EXPECT_EQ(phone.ReportedBatteryLevel(), std::nullopt);
+    EXPECT_EQ(phone.ReportedSignalLevel(), std::nullopt);
+    // The same value again still counts as this phone's report.
+    phone.DispatchReply(0x17, k8310BatteryReply);
+    EXPECT_EQ(phone.ReportedBatteryLevel(), 57);
+    EXPECT_EQ(phone.ReportedSignalLevel(), std::nullopt);
+}
+
 TEST_F(StatusMonitor, AVanishedPhoneIsGivenUpAtTheNextTickAndTheTimerStaysOffUntilTheNextConnect)
 {
     Connect("NHL-4U");
@@ -137,6 +165,7 @@ TEST_F(StatusMonitor, AVanishedPhoneIsGivenUpAtTheNextTickAndTheTimerStaysOffUnt
     EXPECT_EQ(phone.ConnectionState(), 0);
     EXPECT_EQ(phone.BatteryLevel(), 0);
     EXPECT_EQ(phone.SignalLevel(), 0);
+    EXPECT_EQ(phone.ReportedBatteryLevel(), std::nullopt);
     EXPECT_FALSE(phone.StatusTimerEnabled());
     EXPECT_EQ(Received(), (std::vector<Message>{k8310Imei, kSysGet, kSysGet, kSysGet}));
 

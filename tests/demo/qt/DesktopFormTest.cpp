@@ -371,24 +371,33 @@ private slots:
         auto* status = form.Find<QLabel>("sbStatus");
         const QRect tree_before(tree.mapTo(form.window.get(), QPoint()), tree.size());
         const QPoint connect_before = connect->mapTo(form.window.get(), QPoint());
-        QCOMPARE(tree_before, QRect(0, 33, 281, 421));
+        QCOMPARE(tree_before, QRect(0, 33, 281, 405));
 
         form.window->resize(1000, 700);
         QVERIFY(QTest::qWaitFor([&] { return form.window->size() == QSize(1000, 700); }));
-        QCOMPARE(QRect(tree.mapTo(form.window.get(), QPoint()), tree.size()), QRect(0, 33, 582, 647));
+        QCOMPARE(QRect(tree.mapTo(form.window.get(), QPoint()), tree.size()), QRect(0, 33, 582, 631));
         QCOMPARE(connect->mapTo(form.window.get(), QPoint()), connect_before + QPoint(301, 0));
         QCOMPARE(connect->size(), QSize(84, 25));
-        QCOMPARE(status->mapTo(form.window.get(), QPoint()), QPoint(0, 680));
+        QCOMPARE(status->mapTo(form.window.get(), QPoint()), QPoint(0, 664));
         QCOMPARE(status->width(), 582);
     }
 
-    // The status bar says whether a phone is connected, and how much room its gallery has.
-    void theStatusBarShowsTheConnectionAndTheFreeMemory()
+    // The status bar says whether a phone is connected, which one, its battery and signal,
+    // and how much room its gallery has; it stays so at the timer's ticks, and says nothing
+    // of that phone once it is disconnected.
+    void theStatusBarShowsThePhoneItsLevelsAndTheFreeMemory()
     {
         FormFixture form;
         QCOMPARE(form.Label("sbStatus"), QString(TDemoForm::kNotConnected));
         QVERIFY(form.ConnectByCable());
-        QVERIFY2(form.Label("sbStatus").contains("1.4 MB"), qPrintable(form.Label("sbStatus")));
+        // The emulated 6610: 75 % battery in its sevenths, a signal it reports only unasked,
+        // 1,500,000 bytes free.
+        const QString connected = QString::fromUtf8(
+            "Connected \u00B7 6610 \u00B7 IMEI 351234567890123\n"
+            "Battery 71 % \u00B7 Signal unknown \u00B7 1.4 MB free");
+        QCOMPARE(form.Label("sbStatus"), connected);
+        QTest::qWait(600);  // a tick of the form's timer, which composes it anew
+        QCOMPARE(form.Label("sbStatus"), connected);
         form.Click("btnDisconnect");
         QVERIFY(QTest::qWaitFor([&] { return form.Label("sbStatus") == TDemoForm::kNotConnected; }));
     }

@@ -406,13 +406,20 @@ TEST_F(ShowbenchWindowTest, MissingInputIsAskedForInABoxAndNothingIsSent)
 }
 
 // The lamps follow State at the form's ticks: yellow and every button off while the control
-// works, green again afterwards, red once disconnected.
+// works, green again afterwards, red once disconnected; the status bar tells the phone while
+// connected, the same after the transfer as before it.
 TEST_F(ShowbenchWindowTest, TheLampsFollowTheControlsState)
 {
     emulator::EmulatorOptions slow;
     slow.baud = 115200;  // a download of Sunset.bmp takes about a second
     Open(slow);
+    EXPECT_EQ(form_.Text(sbStatus), TDemoForm::kNotConnected);
     ASSERT_TRUE(ConnectAndReadGallery());
+    // The status bar's two lines: the emulated 6610, then its battery (75 % in its
+    // sevenths), its signal (which such a phone reports only unasked) and the free memory.
+    const std::string connected = "Connected \u00B7 6610 \u00B7 IMEI 351234567890123\r\n"
+                                  "Battery 71 % \u00B7 Signal unknown \u00B7 1.4 MB free";
+    EXPECT_EQ(form_.Text(sbStatus), connected);
     ASSERT_TRUE(Select("/Graphics/Sunset.bmp"));
     form_.Type(edPath, (directory_ / "sunset.bmp").string());
 
@@ -445,8 +452,10 @@ TEST_F(ShowbenchWindowTest, TheLampsFollowTheControlsState)
 
     EXPECT_TRUE(WaitFor([&] { return form_.LampColour(shOpen) == kLime && form_.Enabled(btnDownload); }));
     EXPECT_EQ(form_.LampColour(shBusy), ButtonFace());
+    EXPECT_EQ(form_.Text(sbStatus), connected);
     ASSERT_TRUE(form_.Click(btnDisconnect));
     EXPECT_TRUE(WaitFor([&] { return form_.LampColour(shClosed) == kRed; }));
+    EXPECT_EQ(form_.Text(sbStatus), TDemoForm::kNotConnected);
     EXPECT_EQ(form_.LampColour(shOpen), ButtonFace());
     EXPECT_TRUE(WaitFor([&] { return !form_.Enabled(btnReadGallery) && !form_.Enabled(btnDownload); }));
     EXPECT_TRUE(form_.Enabled(btnConnect));
@@ -726,7 +735,8 @@ TEST_F(ShowbenchWindowTest, TheWindowGrowsAndTheTreeTakesTheRoom)
 {
     Open();
     HWND window = window_->Handle();
-    EXPECT_EQ(Describe(BoundsInForm(form_.Child(tvFileList))), Describe({0, 33, 281, 454}));
+    EXPECT_EQ(Describe(BoundsInForm(form_.Child(tvFileList))), Describe({0, 33, 281, 438}));
+    EXPECT_EQ(Describe(BoundsInForm(form_.Child(sbStatus))), Describe({0, 438, 281, 474}));
     const RECT connect = BoundsInForm(form_.Child(btnConnect));
     RECT frame{};
     ::GetWindowRect(window, &frame);
@@ -736,8 +746,8 @@ TEST_F(ShowbenchWindowTest, TheWindowGrowsAndTheTreeTakesTheRoom)
     ::GetClientRect(window, &client);
     ASSERT_EQ(client.right, 1000);
     ASSERT_EQ(client.bottom, 700);
-    EXPECT_EQ(Describe(BoundsInForm(form_.Child(tvFileList))), Describe({0, 33, 582, 680}));
-    EXPECT_EQ(Describe(BoundsInForm(form_.Child(sbStatus))), Describe({0, 680, 582, 700}));
+    EXPECT_EQ(Describe(BoundsInForm(form_.Child(tvFileList))), Describe({0, 33, 582, 664}));
+    EXPECT_EQ(Describe(BoundsInForm(form_.Child(sbStatus))), Describe({0, 664, 582, 700}));
     RECT moved = connect;
     ::OffsetRect(&moved, 301, 0);
     EXPECT_EQ(Describe(BoundsInForm(form_.Child(btnConnect))), Describe(moved));
