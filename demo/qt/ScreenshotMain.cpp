@@ -104,7 +104,10 @@ int main(int argc, char** argv)
                     window->findChild<QPushButton*>("btnCancel")->click();
                 }
             });
-            steps.setInterval(100);
+            // Not a divisor of the form's 500 ms: a step due at the same moment as the form's
+            // tick would run inside the tick's event processing, and a download started there
+            // runs with the form's timer stopped, its lamps left as they were.
+            steps.setInterval(90);
             int step = 0;
             QObject::connect(&steps, &QTimer::timeout, [&] {
                 auto* read = window->findChild<QPushButton*>("btnReadGallery");
