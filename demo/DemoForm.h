@@ -35,7 +35,8 @@ public:
     void EnableGalleryButtons();
     void DisableGalleryButtons();
     // The lamps from the control's State; the buttons are on only while the form runs no
-    // operation of its own and the control runs none either.
+    // operation of its own and the control runs none either, and only then is the status
+    // bar redrawn from what the control knows (which asks the phone nothing).
     void ShowConnectionState();
     void AddCurrentItem();
     void ReadGallery();

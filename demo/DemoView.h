@@ -74,7 +74,7 @@ public:
     // ShowProgress until HideProgress.
     virtual void ShowProgress(std::int32_t bytes_done, std::int32_t bytes_total) = 0;
     virtual void HideProgress() = 0;
-    // The status bar's text.
+    // The status bar's text: one line, or two separated by '\n'.
     virtual void SetStatusText(const std::string& text) = 0;
 
     // The port the cable is on: typed, or picked from `choices` (the serial devices found).
