@@ -156,6 +156,14 @@ std::string LinkResultText(std::uint8_t result_code, const std::string& reason)
     }
 }
 
+// A level is a percentage; a byte out of that range says nothing a host could show.
+std::optional<int> LevelIfReported(bool reported, bool connected, int level)
+{
+    if (!reported || !connected || level < 0 || level > 100)
+        return std::nullopt;
+    return level;
+}
+
 } // namespace
 
 TNokiaPhone::TNokiaPhone()
@@ -504,12 +512,12 @@ void TNokiaPhone::SetSignalLevel(int value)
 
 std::optional<int> TNokiaPhone::ReportedBatteryLevel() const
 {
-    return FBatteryReported && ConnectionState() != 0 ? std::optional<int>(FBatteryLevel) : std::nullopt;
+    return LevelIfReported(FBatteryReported, ConnectionState() != 0, FBatteryLevel);
 }
 
 std::optional<int> TNokiaPhone::ReportedSignalLevel() const
 {
-    return FSignalReported && ConnectionState() != 0 ? std::optional<int>(FSignalLevel) : std::nullopt;
+    return LevelIfReported(FSignalReported, ConnectionState() != 0, FSignalLevel);
 }
 
 // The dispatcher must not ask the phone anything, so it takes the model from the

@@ -72,7 +72,7 @@ public:
     // nothing before its first report. BatteryLevel and SignalLevel keep the last phone's
     // values across connections, which must not pass for the connected phone's. Phones of
     // family 4 are polled for their battery only: their signal comes when they send it
-    // unasked, or never.
+    // unasked, or never. A level outside 0 to 100 counts as none.
     std::optional<int> ReportedBatteryLevel() const;
     std::optional<int> ReportedSignalLevel() const;
 

@@ -96,10 +96,12 @@ TEST_F(CommandLineTest, InfoAndTimeShowThePhone)
     EXPECT_NE(result.out.find("IMEI          351234567890123\n"), std::string::npos);
     EXPECT_NE(result.out.find("phone clock   2024-02-29 12:3"), std::string::npos);
     EXPECT_NE(result.out.find("free memory   1500000 bytes"), std::string::npos);
+    // The emulated 6610 reports its battery when asked; its signal it never sends.
+    EXPECT_NE(result.out.find("battery       71 %\nsignal        unknown\n"), std::string::npos) << result.out;
 
     result = Phone({"--json", "info"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(std::regex_match(result.out, std::regex(R"(\{"product_code":"NHL-4U","model":"6610","imei":"351234567890123","phone_time":"2024-02-29 12:3\d:\d\d","free_memory":1500000\}\n)")))
+    EXPECT_TRUE(std::regex_match(result.out, std::regex(R"(\{"product_code":"NHL-4U","model":"6610","imei":"351234567890123","phone_time":"2024-02-29 12:3\d:\d\d","free_memory":1500000,"battery":71,"signal":null\}\n)")))
         << result.out;
 
     result = Phone({"time"});

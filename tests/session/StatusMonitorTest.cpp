@@ -149,6 +149,12 @@ TEST_F(StatusMonitor, LevelsCountAsReportedOnlyOnceTheConnectedPhoneHasSentThem)
     phone.DispatchReply(0x17, k8310BatteryReply);
     EXPECT_EQ(phone.ReportedBatteryLevel(), 57);
     EXPECT_EQ(phone.ReportedSignalLevel(), std::nullopt);
+
+    // Levels beyond a percentage (a 3310-style report counts quarters of a byte) are not
+    // shown as levels at all.
+    phone.DispatchReply(0x04, ReplyFrame(0x04, {0x00, 0x01, 0x00, 0x02, 0x00, 0xFF, 0x00, 0x00, 0x09}));
+    EXPECT_EQ(phone.ReportedBatteryLevel(), std::nullopt);
+    EXPECT_EQ(phone.ReportedSignalLevel(), std::nullopt);
 }
 
 TEST_F(StatusMonitor, AVanishedPhoneIsGivenUpAtTheNextTickAndTheTimerStaysOffUntilTheNextConnect)

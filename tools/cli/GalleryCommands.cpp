@@ -90,6 +90,10 @@ int Info(TTesselVistafold& control, const CommandOutput& io)
     const std::uint32_t free_memory = control.GetFreeMemory();
     if (free_memory == 0)
         failures.push_back(control.LastError());
+    // Levels the phone has not reported yet are no failure: many phones send their signal
+    // only when it changes.
+    const int battery = control.BatteryLevel();
+    const int signal = control.SignalLevel();
 
     if (io.json) {
         JsonWriter json(io.out);
@@ -104,10 +108,15 @@ int Info(TTesselVistafold& control, const CommandOutput& io)
         clock == 0 ? json.Null() : json.String(FormatDateTime(clock));
         json.Key("free_memory");
         free_memory == 0 ? json.Null() : json.Number(free_memory);
+        json.Key("battery");
+        battery < 0 ? json.Null() : json.Number(battery);
+        json.Key("signal");
+        signal < 0 ? json.Null() : json.Number(signal);
         json.EndObject();
         io.out << '\n';
     } else {
         auto value = [](const std::string& text) { return text.empty() ? std::string("unavailable") : text; };
+        auto level = [](int percent) { return percent < 0 ? std::string("unknown") : std::to_string(percent) + " %"; };
         io.out << "product code  " << value(product_code) << '\n'
                << "model         " << value(model) << '\n'
                << "IMEI          " << value(imei) << '\n'
@@ -115,7 +124,9 @@ int Info(TTesselVistafold& control, const CommandOutput& io)
                << "free memory   "
                << (free_memory == 0 ? std::string("unavailable")
                                     : std::to_string(free_memory) + " bytes (" + FormatBytes(free_memory) + ")")
-               << '\n';
+               << '\n'
+               << "battery       " << level(battery) << '\n'
+               << "signal        " << level(signal) << '\n';
     }
     for (const std::string& failure : failures)
         io.err << "vistafold: info: " << failure << '\n';
