@@ -1,6 +1,7 @@
 #include "demo/win/ControlSite.h"
 
-#include <atomic>
+#include "platform/com/ComObject.h"
+
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -23,6 +24,9 @@ HostError::HostError(const std::string& what, HRESULT status)
 }
 
 namespace {
+
+using com::ComObject;
+using com::Implements;
 
 // A counted reference, given back when it goes.
 template <class Interface>
@@ -78,34 +82,12 @@ constexpr long kHimetricPerInch = 2540;
 
 // The frame of the host's window: where the active control reports itself. The host has
 // no menus, tool bars or status line for it.
-class FrameObject final : public IOleInPlaceFrame {
+class FrameObject final
+    : public ComObject<Implements<IOleInPlaceFrame, IID_IOleInPlaceFrame, IID_IOleInPlaceUIWindow, IID_IOleWindow>> {
 public:
     explicit FrameObject(HWND window) : window_(window) {}
-    FrameObject(const FrameObject&) = delete;
-    FrameObject& operator=(const FrameObject&) = delete;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IOleWindow || riid == IID_IOleInPlaceUIWindow ||
-            riid == IID_IOleInPlaceFrame) {
-            *object = static_cast<IOleInPlaceFrame*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    ULONG References() const { return references_; }
+    using ComObject::References;
 
     HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override
     {
@@ -141,9 +123,8 @@ public:
     IOleInPlaceActiveObject* ActiveObject() const { return active_.Get(); }
 
 private:
-    ~FrameObject() = default;
+    ~FrameObject() override = default;
 
-    std::atomic<ULONG> references_{1};
     HWND window_;
     Ref<IOleInPlaceActiveObject> active_;
 };
@@ -152,11 +133,11 @@ private:
 
 // The site of one control: every interface a control asks its container for, and what
 // the control has told it. One COM object, so that the control sees one identity.
-class SiteObject final : public IOleClientSite,
-                         public IOleInPlaceSite,
-                         public IOleControlSite,
-                         public IDispatch,
-                         public IAdviseSink {
+class SiteObject final : public ComObject<Implements<IOleClientSite, IID_IOleClientSite>,
+                                          Implements<IOleInPlaceSite, IID_IOleInPlaceSite, IID_IOleWindow>,
+                                          Implements<IOleControlSite, IID_IOleControlSite>,
+                                          Implements<IDispatch, IID_IDispatch>,
+                                          Implements<IAdviseSink, IID_IAdviseSink>> {
 public:
     SiteObject(HWND window, const RECT& position) : window_(window), position_(position), frame_(new FrameObject(window))
     {
@@ -167,39 +148,6 @@ public:
         ambient_[DISPID_AMBIENT_USERMODE] = flag;
         flag.boolVal = VARIANT_FALSE;
         ambient_[DISPID_AMBIENT_UIDEAD] = flag;
-    }
-    SiteObject(const SiteObject&) = delete;
-    SiteObject& operator=(const SiteObject&) = delete;
-
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IOleClientSite)
-            *object = static_cast<IOleClientSite*>(this);
-        else if (riid == IID_IOleWindow || riid == IID_IOleInPlaceSite)
-            *object = static_cast<IOleInPlaceSite*>(this);
-        else if (riid == IID_IOleControlSite)
-            *object = static_cast<IOleControlSite*>(this);
-        else if (riid == IID_IDispatch)
-            *object = static_cast<IDispatch*>(this);
-        else if (riid == IID_IAdviseSink)
-            *object = static_cast<IAdviseSink*>(this);
-        else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     // IOleClientSite: the container keeps what the control saves.
@@ -456,10 +404,10 @@ public:
     int ViewChanges() const { return view_changes_; }
     IStream* SavedState() const { return saved_state_.Get(); }
     IOleInPlaceActiveObject* ActiveObject() const { return frame_->ActiveObject(); }
-    ULONG ReferencesHeldByOthers() const { return (references_ - 1) + (frame_->References() - 1); }
+    ULONG ReferencesHeldByOthers() const { return (References() - 1) + (frame_->References() - 1); }
 
 private:
-    ~SiteObject()
+    ~SiteObject() override
     {
         for (auto& [property, value] : ambient_)
             ::VariantClear(&value);
@@ -483,7 +431,6 @@ private:
         return client;
     }
 
-    std::atomic<ULONG> references_{1};
     HWND window_;
     RECT position_;
     RECT clip_{};
