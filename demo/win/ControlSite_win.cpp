@@ -1,5 +1,6 @@
 #include "demo/win/ControlSite.h"
 
+#include "automation/ComRef.h"
 #include "platform/com/ComObject.h"
 
 #include <cstdio>
@@ -27,45 +28,7 @@ namespace {
 
 using com::ComObject;
 using com::Implements;
-
-// A counted reference, given back when it goes.
-template <class Interface>
-class Ref {
-public:
-    Ref() = default;
-    ~Ref() { Reset(); }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-
-    Interface* Get() const { return pointer_; }
-    Interface* operator->() const { return pointer_; }
-    explicit operator bool() const { return pointer_ != nullptr; }
-    void** Out()
-    {
-        Reset();
-        return reinterpret_cast<void**>(&pointer_);
-    }
-    Interface** Put()
-    {
-        Reset();
-        return &pointer_;
-    }
-    void Share(Interface* pointer)
-    {
-        if (pointer)
-            pointer->AddRef();
-        Reset();
-        pointer_ = pointer;
-    }
-    void Reset()
-    {
-        if (Interface* pointer = std::exchange(pointer_, nullptr))
-            pointer->Release();
-    }
-
-private:
-    Interface* pointer_ = nullptr;
-};
+using tessel::ComRef;
 
 // The screen's pixels per inch, to turn the control's HIMETRIC into the window's pixels.
 SIZE ScreenResolution()
@@ -105,7 +68,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR) override
     {
-        active_.Share(object);
+        active_ = ComRef<IOleInPlaceActiveObject>::Share(object);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS widths) override
@@ -126,7 +89,7 @@ private:
     ~FrameObject() override = default;
 
     HWND window_;
-    Ref<IOleInPlaceActiveObject> active_;
+    ComRef<IOleInPlaceActiveObject> active_;
 };
 
 } // namespace
@@ -153,10 +116,10 @@ public:
     // IOleClientSite: the container keeps what the control saves.
     HRESULT STDMETHODCALLTYPE SaveObject() override
     {
-        Ref<IPersistStreamInit> persist;
+        ComRef<IPersistStreamInit> persist;
         if (!control_ || FAILED(control_->QueryInterface(IID_IPersistStreamInit, persist.Out())))
             return E_FAIL;
-        Ref<IStream> stream;
+        ComRef<IStream> stream;
         HRESULT hr = ::CreateStreamOnHGlobal(nullptr, TRUE, stream.Put());
         if (SUCCEEDED(hr))
             hr = persist->Save(stream.Get(), TRUE);
@@ -164,7 +127,7 @@ public:
             return hr;
         const LARGE_INTEGER start{};
         stream->Seek(start, STREAM_SEEK_SET, nullptr);
-        saved_state_.Share(stream.Get());
+        saved_state_ = std::move(stream);
         ++saves_;
         return S_OK;
     }
@@ -235,7 +198,7 @@ public:
     HRESULT STDMETHODCALLTYPE DiscardUndoState() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override
     {
-        Ref<IOleInPlaceObject> in_place;
+        ComRef<IOleInPlaceObject> in_place;
         if (control_ && SUCCEEDED(control_->QueryInterface(IID_IOleInPlaceObject, in_place.Out())))
             in_place->InPlaceDeactivate();
         return S_OK;
@@ -331,7 +294,7 @@ public:
         const bool site_first = (status & OLEMISC_SETCLIENTSITEFIRST) != 0;
         if (site_first)
             Check(control_->SetClientSite(this), "the control refused its site");
-        Ref<IPersistStreamInit> persist;
+        ComRef<IPersistStreamInit> persist;
         if (SUCCEEDED(control_->QueryInterface(IID_IPersistStreamInit, persist.Out()))) {
             hr = stored_state ? persist->Load(stored_state) : persist->InitNew();
             Check(hr, stored_state ? "the control refused its stored state" : "the control could not start new");
@@ -348,7 +311,7 @@ public:
     {
         if (!control_)
             return;
-        Ref<IOleInPlaceObject> in_place;
+        ComRef<IOleInPlaceObject> in_place;
         if (in_place_active_ && SUCCEEDED(control_->QueryInterface(IID_IOleInPlaceObject, in_place.Out())))
             in_place->InPlaceDeactivate();
         control_->Close(OLECLOSE_NOSAVE);
@@ -376,7 +339,7 @@ public:
         has_clip_ = clip != nullptr;
         if (clip)
             clip_ = *clip;
-        Ref<IOleInPlaceObject> in_place;
+        ComRef<IOleInPlaceObject> in_place;
         if (!in_place_active_ || !control_ || FAILED(control_->QueryInterface(IID_IOleInPlaceObject, in_place.Out())))
             return S_OK;
         const RECT shown = Clip();
@@ -388,7 +351,7 @@ public:
         const HRESULT hr = ::VariantCopy(&ambient_[property], const_cast<VARIANT*>(&value));
         if (FAILED(hr))
             return hr;
-        Ref<IOleControl> control;
+        ComRef<IOleControl> control;
         if (control_ && SUCCEEDED(control_->QueryInterface(IID_IOleControl, control.Out())))
             return control->OnAmbientPropertyChange(property);
         return S_OK;
@@ -438,10 +401,10 @@ private:
     FrameObject* frame_;
     std::map<DISPID, VARIANT> ambient_;
 
-    Ref<IOleObject> control_;
-    Ref<IViewObject> view_;
+    ComRef<IOleObject> control_;
+    ComRef<IViewObject> view_;
     DWORD advise_connection_ = 0;
-    Ref<IStream> saved_state_;
+    ComRef<IStream> saved_state_;
 
     bool in_place_active_ = false;
     bool ui_active_ = false;
@@ -492,7 +455,7 @@ HRESULT ControlSite::Deactivate()
     IOleObject* control = site_->Control();
     if (!control)
         return E_UNEXPECTED;
-    Ref<IOleInPlaceObject> in_place;
+    ComRef<IOleInPlaceObject> in_place;
     const HRESULT hr = control->QueryInterface(IID_IOleInPlaceObject, in_place.Out());
     return FAILED(hr) ? hr : in_place->InPlaceDeactivate();
 }
@@ -513,7 +476,7 @@ HRESULT ControlSite::Draw(HDC dc, const RECT& bounds)
     IOleObject* control = site_->Control();
     if (!control)
         return E_UNEXPECTED;
-    Ref<IViewObject> view;
+    ComRef<IViewObject> view;
     const HRESULT hr = control->QueryInterface(IID_IViewObject, view.Out());
     if (FAILED(hr))
         return hr;
@@ -540,7 +503,7 @@ HRESULT ControlSite::Query(REFIID riid, void** object) const
 
 HWND ControlSite::ControlWindow() const
 {
-    Ref<IOleInPlaceObject> in_place;
+    ComRef<IOleInPlaceObject> in_place;
     HWND window = nullptr;
     if (SUCCEEDED(Query(IID_IOleInPlaceObject, in_place.Out())) && FAILED(in_place->GetWindow(&window)))
         window = nullptr;
@@ -572,7 +535,7 @@ bool ControlSite::ActiveObjectIs(IUnknown* object) const
     IOleInPlaceActiveObject* active = site_->ActiveObject();
     if (!active || !object)
         return active == nullptr && object == nullptr;
-    Ref<IUnknown> identity;
+    ComRef<IUnknown> identity;
     if (FAILED(active->QueryInterface(IID_IUnknown, identity.Out())))
         return false;
     return identity.Get() == object;
