@@ -35,6 +35,7 @@ public:
 
     Interface* Get() const { return pointer_; }
     Interface* operator->() const { return pointer_; }
+    Interface& operator*() const { return *pointer_; }
     explicit operator bool() const { return pointer_ != nullptr; }
 
     // Where a call hands out a reference (QueryInterface, a getter), the old one given back first.

@@ -8,6 +8,7 @@
 #include "pictures/NokiaGraphic.h"
 #include "platform/MessageLoop.h"
 #include "platform/TextEncoding.h"
+#include "platform/com/ComObject.h"
 
 #include <algorithm>
 #include <array>
@@ -241,7 +242,8 @@ private:
 
 // The connection points of the control, for hosts that look for them by enumeration. The
 // enumeration holds the control through them.
-class ConnectionPointEnumerator final : public IEnumConnectionPoints {
+class ConnectionPointEnumerator final
+    : public vistafold::com::ComObject<vistafold::com::Implements<IEnumConnectionPoints, IID_IEnumConnectionPoints>> {
 public:
     static constexpr ULONG kPoints = 2;
 
@@ -250,29 +252,6 @@ public:
     {
         for (IConnectionPoint* point : points_)
             point->AddRef();
-    }
-    ConnectionPointEnumerator(const ConnectionPointEnumerator&) = delete;
-    ConnectionPointEnumerator& operator=(const ConnectionPointEnumerator&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IEnumConnectionPoints) {
-            *object = static_cast<IEnumConnectionPoints*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT STDMETHODCALLTYPE Next(ULONG count, IConnectionPoint** points, ULONG* fetched) override
@@ -310,13 +289,12 @@ public:
     }
 
 private:
-    ~ConnectionPointEnumerator()
+    ~ConnectionPointEnumerator() override
     {
         for (IConnectionPoint* point : points_)
             point->Release();
     }
 
-    std::atomic<ULONG> references_{1};
     const std::array<IConnectionPoint*, kPoints> points_;
     ULONG position_;
 };

@@ -3,6 +3,7 @@
 #include "gallery/GalleryMessages.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace vistafold {
 namespace {
@@ -42,6 +43,50 @@ const char* OperationOfReply(std::uint8_t msg_type, std::uint8_t subtype)
     case 0x7A: return subtype == 0x05 ? "SET_ST" : nullptr;
     default: return nullptr;
     }
+}
+
+// What each request asks of the phone, in the words a user reads when it fails: after
+// "when" (`asked`) and after "the phone refused" (`refused`).
+struct RequestWords {
+    std::string_view operation;
+    const char* asked;
+    const char* refused;
+};
+
+constexpr RequestWords kRequestWords[] = {
+    {"READ_FLD", "asked to read the folder or file", "to read the folder or file"},
+    {"GET_FILE", "asked for the file's contents", "to send the file's contents"},
+    {"DEL_FILE", "asked to delete the file or folder", "to delete the file or folder"},
+    {"GET_MEM", "asked for its free memory", "to tell its free memory"},
+    {"CREATE_FOLDER", "asked to create the folder", "to create the folder"},
+    {"CREATE_FILE", "asked to create the file", "to create the file"},
+    {"SET_FILE", "asked to store a block of the file", "to store a block of the file"},
+};
+// The replies this add-on files but never asks for itself.
+constexpr RequestWords kOtherRequest = {"", "sent a request", "a request"};
+
+const RequestWords& WordsOf(std::string_view operation)
+{
+    for (const RequestWords& words : kRequestWords) {
+        if (words.operation == operation)
+            return words;
+    }
+    return kOtherRequest;
+}
+
+std::string NoAnswer(std::string_view operation)
+{
+    return std::string("the phone did not answer when ") + WordsOf(operation).asked;
+}
+
+std::string Refusal(std::string_view operation)
+{
+    return std::string("the phone refused ") + WordsOf(operation).refused;
+}
+
+std::string ShortAnswer(std::string_view operation)
+{
+    return std::string("the phone's answer was too short when it was ") + WordsOf(operation).asked;
 }
 
 void ReportProgress(const std::function<void(std::uint64_t, std::uint64_t)>& on_progress, std::uint64_t done,
@@ -124,7 +169,8 @@ void TNokiaAppLoader::ContinueCollecting(std::string_view frame_body, platform::
 {
     if (FFramesToGo != FPrevFramesToGo - 1) {
         const std::string op_name = FReplyOperation;
-        FailOperation(op_name, "the reply to " + op_name + " lost a frame", statuses, replies);
+        FailOperation(op_name, std::string("part of the phone's answer was lost when it was ") + WordsOf(op_name).asked,
+                      statuses, replies);
         FFailureWasLostFrame = !op_name.empty();
         ForgetCollectedReply();
         return;
@@ -163,13 +209,12 @@ void TNokiaAppLoader::FileReply(std::uint8_t msg_type, const std::string& reply,
     const std::size_t result_at = msg_type == 0x6D ? 10 : op_name == "APP_INIT4" ? 11 : 0;
     if (result_at != 0) {
         if (reply.size() <= result_at) {
-            FailOperation(op_name, "the reply to " + op_name + " is too short", statuses, replies);
+            FailOperation(op_name, ShortAnswer(op_name), statuses, replies);
             return;
         }
         const std::uint8_t result = ByteAt(reply, result_at);
         if (msg_type == 0x6D ? result != 1 : (result & 0x40) != 0) {
-            FailOperation(op_name, "the phone refused " + op_name + " (result " + std::to_string(result) + ")",
-                          statuses, replies);
+            FailOperation(op_name, Refusal(op_name) + " (code " + std::to_string(result) + ")", statuses, replies);
             return;
         }
     }
@@ -215,7 +260,8 @@ TNokiaAppLoader::Outcome TNokiaAppLoader::Request(const std::string& op_name, co
     const bool changes_phone = kind == RequestKind::Change;
     for (int attempt = 1;; ++attempt) {
         if (phone->Statuses().Value(op_name) == "BUSY") {
-            Fail(op_name + " is already waiting for its reply");
+            Fail(std::string("an earlier request has not been answered yet (the phone was ") + WordsOf(op_name).asked +
+                 ")");
             return Outcome::Unanswered;
         }
         // With no request of ours outstanding, a half-collected reply belongs to a
@@ -241,7 +287,7 @@ TNokiaAppLoader::Outcome TNokiaAppLoader::Request(const std::string& op_name, co
         // A read is safe to ask again when its reply came incomplete.
         if (ours && !changes_phone && attempt < kAttempts)
             continue;
-        Fail(ours ? FFailureReason : "no reply to " + op_name);
+        Fail(ours ? FFailureReason : NoAnswer(op_name));
         return Outcome::Unanswered;
     }
 }
@@ -254,7 +300,7 @@ TNokiaAppLoader::Outcome TNokiaAppLoader::ReadInfo(std::uint32_t code, GalleryOb
         return outcome;
     std::optional<GalleryObjectInfo> parsed = ParseObjectReply(reply);
     if (!parsed) {
-        Fail("the reply to READ_FLD is too short (" + std::to_string(reply.size()) + " bytes)");
+        Fail(ShortAnswer("READ_FLD") + " (" + std::to_string(reply.size()) + " bytes)");
         return Outcome::Unanswered;
     }
     info = std::move(*parsed);
@@ -366,8 +412,8 @@ bool TNokiaAppLoader::FetchBlocks(std::uint32_t code, std::uint32_t first, std::
         if (outcome != Outcome::Answered)
             return false;
         if (carried < asked)
-            return Fail("the reply to GET_FILE at byte " + std::to_string(offset) + " carries " +
-                        std::to_string(carried) + " of " + std::to_string(asked) + " bytes");
+            return Fail("the phone sent " + std::to_string(carried) + " of the " + std::to_string(asked) +
+                        " bytes asked for at byte " + std::to_string(offset));
         data.append(block.substr(0, asked));
         offset += asked;
         if (progress == ProgressReport::EveryBlock)
@@ -384,7 +430,7 @@ std::uint32_t TNokiaAppLoader::ReadFreeMemory()
         return 0;
     const std::optional<std::uint32_t> free_memory = FreeMemoryOfReply(reply);
     if (!free_memory)
-        return FailWithoutCode("the reply to GET_MEM is too short");
+        return FailWithoutCode(ShortAnswer("GET_MEM"));
     return *free_memory;
 }
 
@@ -407,9 +453,9 @@ bool TNokiaAppLoader::RemoveObject(std::uint32_t code)
             return true;  // gone: only the reply was lost
         }
         if (still_there == Outcome::Unanswered)
-            return Fail("no reply to DEL_FILE, and the object cannot be read back to see whether it is gone");
+            return Fail(NoAnswer("DEL_FILE") + ", and it cannot be read back to see whether it is gone");
     }
-    return Fail("no reply to DEL_FILE; the object is still there");
+    return Fail(NoAnswer("DEL_FILE") + "; it is still there");
 }
 
 bool TNokiaAppLoader::ReadFolderForNewName(std::uint32_t folder_code, const std::u16string& name,
@@ -492,9 +538,9 @@ std::uint32_t TNokiaAppLoader::CreateFolder(std::uint32_t parent_code, const std
     case Outcome::Answered: {
         const std::optional<std::uint16_t> id = NewObjectIdOfReply(reply);
         if (!id)
-            return FailWithoutCode("the reply to CREATE_FOLDER is too short");
+            return FailWithoutCode(ShortAnswer("CREATE_FOLDER"));
         if (*id == 0)
-            return FailWithoutCode("the phone refused CREATE_FOLDER: the name is taken or there is no room");
+            return FailWithoutCode(Refusal("CREATE_FOLDER") + ": the name is taken or there is no room");
         if (!ConfirmNewChild(parent_code, children, CodeOfObjectId(*id), "folder"))
             return 0;
         return CodeOfObjectId(*id);
@@ -505,10 +551,10 @@ std::uint32_t TNokiaAppLoader::CreateFolder(std::uint32_t parent_code, const std
     // The request may or may not have reached the phone: the folder tells.
     const std::optional<std::uint32_t> found = FindNewChild(parent_code, children, name);
     if (!found)
-        return FailWithoutCode("no reply to CREATE_FOLDER, and the folder cannot be read back to see whether the "
-                               "phone made it (" + FLastError + ")");
+        return FailWithoutCode(NoAnswer("CREATE_FOLDER") + ", and the folder it goes in cannot be read back to see "
+                               "whether the phone made it (" + FLastError + ")");
     if (*found == 0)
-        return FailWithoutCode("no reply to CREATE_FOLDER; the phone made no folder");
+        return FailWithoutCode(NoAnswer("CREATE_FOLDER") + "; the phone made no folder");
     FLastError.clear();
     return *found;  // made, only the reply was lost
 }
@@ -556,9 +602,9 @@ std::uint32_t TNokiaAppLoader::UploadFile(std::uint32_t folder_code, const std::
         case Outcome::Answered: {
             const std::optional<std::uint16_t> id = NewObjectIdOfReply(reply);
             if (!id)
-                return FailWithoutCode("the reply to CREATE_FILE is too short");
+                return FailWithoutCode(ShortAnswer("CREATE_FILE"));
             if (*id == 0)
-                return FailWithoutCode("the phone refused CREATE_FILE: the name is taken or there is no room");
+                return FailWithoutCode(Refusal("CREATE_FILE") + ": the name is taken or there is no room");
             // The code is checked before anything is stored under it, for a failed upload
             // deletes what it stored: never an object that was there before.
             if (!ConfirmNewChild(folder_code, children, CodeOfObjectId(*id), "file"))
@@ -569,14 +615,14 @@ std::uint32_t TNokiaAppLoader::UploadFile(std::uint32_t folder_code, const std::
         case Outcome::Unanswered: {
             const std::optional<std::uint32_t> found = FindNewChild(folder_code, children, name);
             if (!found)
-                return FailWithoutCode("no reply to CREATE_FILE, and the folder cannot be read back to see whether "
-                                       "the phone made the file (" + FLastError + ")");
+                return FailWithoutCode(NoAnswer("CREATE_FILE") + ", and the folder cannot be read back to see "
+                                       "whether the phone made the file (" + FLastError + ")");
             if (*found != 0 && !RemoveObject(*found))
-                return FailWithoutCode("no reply to CREATE_FILE; the phone made the file, and deleting it failed (" +
+                return FailWithoutCode(NoAnswer("CREATE_FILE") + "; the phone made the file, and deleting it failed (" +
                                        FLastError + ")");
             if (attempt == kAttempts)
-                return FailWithoutCode(*found != 0 ? "no reply to CREATE_FILE; the phone made the file: deleted"
-                                                   : "no reply to CREATE_FILE; the phone made no file");
+                return FailWithoutCode(NoAnswer("CREATE_FILE") + (*found != 0 ? "; the phone made the file: deleted"
+                                                                               : "; the phone made no file"));
             break;
         }
         }

@@ -1,6 +1,8 @@
 #include "demo/win/ControlSite.h"
 
-#include <atomic>
+#include "automation/ComRef.h"
+#include "platform/com/ComObject.h"
+
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -24,44 +26,9 @@ HostError::HostError(const std::string& what, HRESULT status)
 
 namespace {
 
-// A counted reference, given back when it goes.
-template <class Interface>
-class Ref {
-public:
-    Ref() = default;
-    ~Ref() { Reset(); }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-
-    Interface* Get() const { return pointer_; }
-    Interface* operator->() const { return pointer_; }
-    explicit operator bool() const { return pointer_ != nullptr; }
-    void** Out()
-    {
-        Reset();
-        return reinterpret_cast<void**>(&pointer_);
-    }
-    Interface** Put()
-    {
-        Reset();
-        return &pointer_;
-    }
-    void Share(Interface* pointer)
-    {
-        if (pointer)
-            pointer->AddRef();
-        Reset();
-        pointer_ = pointer;
-    }
-    void Reset()
-    {
-        if (Interface* pointer = std::exchange(pointer_, nullptr))
-            pointer->Release();
-    }
-
-private:
-    Interface* pointer_ = nullptr;
-};
+using com::ComObject;
+using com::Implements;
+using tessel::ComRef;
 
 // The screen's pixels per inch, to turn the control's HIMETRIC into the window's pixels.
 SIZE ScreenResolution()
@@ -78,34 +45,12 @@ constexpr long kHimetricPerInch = 2540;
 
 // The frame of the host's window: where the active control reports itself. The host has
 // no menus, tool bars or status line for it.
-class FrameObject final : public IOleInPlaceFrame {
+class FrameObject final
+    : public ComObject<Implements<IOleInPlaceFrame, IID_IOleInPlaceFrame, IID_IOleInPlaceUIWindow, IID_IOleWindow>> {
 public:
     explicit FrameObject(HWND window) : window_(window) {}
-    FrameObject(const FrameObject&) = delete;
-    FrameObject& operator=(const FrameObject&) = delete;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IOleWindow || riid == IID_IOleInPlaceUIWindow ||
-            riid == IID_IOleInPlaceFrame) {
-            *object = static_cast<IOleInPlaceFrame*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    ULONG References() const { return references_; }
+    using ComObject::References;
 
     HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override
     {
@@ -123,7 +68,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR) override
     {
-        active_.Share(object);
+        active_ = ComRef<IOleInPlaceActiveObject>::Share(object);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS widths) override
@@ -141,22 +86,21 @@ public:
     IOleInPlaceActiveObject* ActiveObject() const { return active_.Get(); }
 
 private:
-    ~FrameObject() = default;
+    ~FrameObject() override = default;
 
-    std::atomic<ULONG> references_{1};
     HWND window_;
-    Ref<IOleInPlaceActiveObject> active_;
+    ComRef<IOleInPlaceActiveObject> active_;
 };
 
 } // namespace
 
 // The site of one control: every interface a control asks its container for, and what
 // the control has told it. One COM object, so that the control sees one identity.
-class SiteObject final : public IOleClientSite,
-                         public IOleInPlaceSite,
-                         public IOleControlSite,
-                         public IDispatch,
-                         public IAdviseSink {
+class SiteObject final : public ComObject<Implements<IOleClientSite, IID_IOleClientSite>,
+                                          Implements<IOleInPlaceSite, IID_IOleInPlaceSite, IID_IOleWindow>,
+                                          Implements<IOleControlSite, IID_IOleControlSite>,
+                                          Implements<IDispatch, IID_IDispatch>,
+                                          Implements<IAdviseSink, IID_IAdviseSink>> {
 public:
     SiteObject(HWND window, const RECT& position) : window_(window), position_(position), frame_(new FrameObject(window))
     {
@@ -168,47 +112,14 @@ public:
         flag.boolVal = VARIANT_FALSE;
         ambient_[DISPID_AMBIENT_UIDEAD] = flag;
     }
-    SiteObject(const SiteObject&) = delete;
-    SiteObject& operator=(const SiteObject&) = delete;
-
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IOleClientSite)
-            *object = static_cast<IOleClientSite*>(this);
-        else if (riid == IID_IOleWindow || riid == IID_IOleInPlaceSite)
-            *object = static_cast<IOleInPlaceSite*>(this);
-        else if (riid == IID_IOleControlSite)
-            *object = static_cast<IOleControlSite*>(this);
-        else if (riid == IID_IDispatch)
-            *object = static_cast<IDispatch*>(this);
-        else if (riid == IID_IAdviseSink)
-            *object = static_cast<IAdviseSink*>(this);
-        else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     // IOleClientSite: the container keeps what the control saves.
     HRESULT STDMETHODCALLTYPE SaveObject() override
     {
-        Ref<IPersistStreamInit> persist;
+        ComRef<IPersistStreamInit> persist;
         if (!control_ || FAILED(control_->QueryInterface(IID_IPersistStreamInit, persist.Out())))
             return E_FAIL;
-        Ref<IStream> stream;
+        ComRef<IStream> stream;
         HRESULT hr = ::CreateStreamOnHGlobal(nullptr, TRUE, stream.Put());
         if (SUCCEEDED(hr))
             hr = persist->Save(stream.Get(), TRUE);
@@ -216,7 +127,7 @@ public:
             return hr;
         const LARGE_INTEGER start{};
         stream->Seek(start, STREAM_SEEK_SET, nullptr);
-        saved_state_.Share(stream.Get());
+        saved_state_ = std::move(stream);
         ++saves_;
         return S_OK;
     }
@@ -287,7 +198,7 @@ public:
     HRESULT STDMETHODCALLTYPE DiscardUndoState() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override
     {
-        Ref<IOleInPlaceObject> in_place;
+        ComRef<IOleInPlaceObject> in_place;
         if (control_ && SUCCEEDED(control_->QueryInterface(IID_IOleInPlaceObject, in_place.Out())))
             in_place->InPlaceDeactivate();
         return S_OK;
@@ -383,7 +294,7 @@ public:
         const bool site_first = (status & OLEMISC_SETCLIENTSITEFIRST) != 0;
         if (site_first)
             Check(control_->SetClientSite(this), "the control refused its site");
-        Ref<IPersistStreamInit> persist;
+        ComRef<IPersistStreamInit> persist;
         if (SUCCEEDED(control_->QueryInterface(IID_IPersistStreamInit, persist.Out()))) {
             hr = stored_state ? persist->Load(stored_state) : persist->InitNew();
             Check(hr, stored_state ? "the control refused its stored state" : "the control could not start new");
@@ -400,7 +311,7 @@ public:
     {
         if (!control_)
             return;
-        Ref<IOleInPlaceObject> in_place;
+        ComRef<IOleInPlaceObject> in_place;
         if (in_place_active_ && SUCCEEDED(control_->QueryInterface(IID_IOleInPlaceObject, in_place.Out())))
             in_place->InPlaceDeactivate();
         control_->Close(OLECLOSE_NOSAVE);
@@ -428,7 +339,7 @@ public:
         has_clip_ = clip != nullptr;
         if (clip)
             clip_ = *clip;
-        Ref<IOleInPlaceObject> in_place;
+        ComRef<IOleInPlaceObject> in_place;
         if (!in_place_active_ || !control_ || FAILED(control_->QueryInterface(IID_IOleInPlaceObject, in_place.Out())))
             return S_OK;
         const RECT shown = Clip();
@@ -440,7 +351,7 @@ public:
         const HRESULT hr = ::VariantCopy(&ambient_[property], const_cast<VARIANT*>(&value));
         if (FAILED(hr))
             return hr;
-        Ref<IOleControl> control;
+        ComRef<IOleControl> control;
         if (control_ && SUCCEEDED(control_->QueryInterface(IID_IOleControl, control.Out())))
             return control->OnAmbientPropertyChange(property);
         return S_OK;
@@ -456,10 +367,10 @@ public:
     int ViewChanges() const { return view_changes_; }
     IStream* SavedState() const { return saved_state_.Get(); }
     IOleInPlaceActiveObject* ActiveObject() const { return frame_->ActiveObject(); }
-    ULONG ReferencesHeldByOthers() const { return (references_ - 1) + (frame_->References() - 1); }
+    ULONG ReferencesHeldByOthers() const { return (References() - 1) + (frame_->References() - 1); }
 
 private:
-    ~SiteObject()
+    ~SiteObject() override
     {
         for (auto& [property, value] : ambient_)
             ::VariantClear(&value);
@@ -483,7 +394,6 @@ private:
         return client;
     }
 
-    std::atomic<ULONG> references_{1};
     HWND window_;
     RECT position_;
     RECT clip_{};
@@ -491,10 +401,10 @@ private:
     FrameObject* frame_;
     std::map<DISPID, VARIANT> ambient_;
 
-    Ref<IOleObject> control_;
-    Ref<IViewObject> view_;
+    ComRef<IOleObject> control_;
+    ComRef<IViewObject> view_;
     DWORD advise_connection_ = 0;
-    Ref<IStream> saved_state_;
+    ComRef<IStream> saved_state_;
 
     bool in_place_active_ = false;
     bool ui_active_ = false;
@@ -545,7 +455,7 @@ HRESULT ControlSite::Deactivate()
     IOleObject* control = site_->Control();
     if (!control)
         return E_UNEXPECTED;
-    Ref<IOleInPlaceObject> in_place;
+    ComRef<IOleInPlaceObject> in_place;
     const HRESULT hr = control->QueryInterface(IID_IOleInPlaceObject, in_place.Out());
     return FAILED(hr) ? hr : in_place->InPlaceDeactivate();
 }
@@ -566,7 +476,7 @@ HRESULT ControlSite::Draw(HDC dc, const RECT& bounds)
     IOleObject* control = site_->Control();
     if (!control)
         return E_UNEXPECTED;
-    Ref<IViewObject> view;
+    ComRef<IViewObject> view;
     const HRESULT hr = control->QueryInterface(IID_IViewObject, view.Out());
     if (FAILED(hr))
         return hr;
@@ -593,7 +503,7 @@ HRESULT ControlSite::Query(REFIID riid, void** object) const
 
 HWND ControlSite::ControlWindow() const
 {
-    Ref<IOleInPlaceObject> in_place;
+    ComRef<IOleInPlaceObject> in_place;
     HWND window = nullptr;
     if (SUCCEEDED(Query(IID_IOleInPlaceObject, in_place.Out())) && FAILED(in_place->GetWindow(&window)))
         window = nullptr;
@@ -625,7 +535,7 @@ bool ControlSite::ActiveObjectIs(IUnknown* object) const
     IOleInPlaceActiveObject* active = site_->ActiveObject();
     if (!active || !object)
         return active == nullptr && object == nullptr;
-    Ref<IUnknown> identity;
+    ComRef<IUnknown> identity;
     if (FAILED(active->QueryInterface(IID_IUnknown, identity.Out())))
         return false;
     return identity.Get() == object;

@@ -1,38 +1,18 @@
 // Error information: what a failed call says about its failure, kept per thread.
 #include "ComApi.h"
+#include "ComObject.h"
 
-#include <atomic>
 #include <new>
 #include <string>
 
 namespace {
 
-class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IErrorInfo)
-            *object = static_cast<IErrorInfo*>(this);
-        else if (riid == IID_ICreateErrorInfo)
-            *object = static_cast<ICreateErrorInfo*>(this);
-        else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+using vistafold::com::ComObject;
+using vistafold::com::Implements;
 
+class ErrorInfo final
+    : public ComObject<Implements<IErrorInfo, IID_IErrorInfo>, Implements<ICreateErrorInfo, IID_ICreateErrorInfo>> {
+public:
     HRESULT STDMETHODCALLTYPE GetGUID(GUID* guid) override
     {
         if (!guid)
@@ -66,7 +46,7 @@ public:
     }
 
 private:
-    ~ErrorInfo() = default;
+    ~ErrorInfo() override = default;
 
     static HRESULT Copy(const std::u16string& from, BSTR* to)
     {
@@ -85,7 +65,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> references_{1};
     GUID guid_ = GUID_NULL;
     std::u16string source_, description_, help_file_;
     DWORD help_context_ = 0;

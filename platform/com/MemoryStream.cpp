@@ -1,40 +1,22 @@
 // A stream over memory, for hosts that keep a control's state in memory or move it to a
 // file themselves.
 #include "ComApi.h"
+#include "ComObject.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 namespace {
 
-class MemoryStream final : public IStream {
+using vistafold::com::ComObject;
+using vistafold::com::Implements;
+
+class MemoryStream final : public ComObject<Implements<IStream, IID_IStream, IID_ISequentialStream>> {
 public:
     MemoryStream() = default;
     MemoryStream(const std::vector<BYTE>& bytes, std::size_t position) : bytes_(bytes), position_(position) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-            *object = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override
     {
@@ -146,7 +128,7 @@ private:
     // What a stream over memory can hold: its size is a 32-bit count.
     static constexpr std::uint64_t kLargestSize = std::numeric_limits<ULONG>::max();
 
-    ~MemoryStream() = default;
+    ~MemoryStream() override = default;
 
     // False, with the bytes unchanged, when the memory cannot be had.
     bool Resize(std::size_t size)
@@ -159,7 +141,6 @@ private:
         }
     }
 
-    std::atomic<ULONG> references_{1};
     std::vector<BYTE> bytes_;
     std::size_t position_ = 0;
 };

@@ -47,7 +47,7 @@ std::string ReadAll(const fs::path& path)
 std::string ShortLives(int count)
 {
     for (int i = 0; i < count; ++i) {
-        ComPtr<IVistafold> control;
+        ComRef<IVistafold> control;
         if (CoCreateInstance(CLSID_Vistafold, nullptr, CLSCTX_INPROC_SERVER, IID_IVistafold, control.Out()) != S_OK)
             return "a control could not be created";
         LONG number = 0;
@@ -61,7 +61,7 @@ std::string ShortLives(int count)
 // One round with the phone; what went wrong first, or nothing.
 std::string OneRound(const ApartmentPhone& phone, const fs::path& target)
 {
-    ComPtr<IVistafold> control;
+    ComRef<IVistafold> control;
     if (CoCreateInstance(CLSID_Vistafold, nullptr, CLSCTX_INPROC_SERVER, IID_IVistafold, control.Out()) != S_OK)
         return "the control could not be created";
     LONG number = 0, state = -1;

@@ -3,7 +3,8 @@
 // with a worker thread per device or a script host per thread does: create a control,
 // set and read its properties, open the phone on its port, walk the gallery, download a
 // file and check it byte for byte, close it and release it; round after round.
-#include "ComPtr.h"
+#include "OleText.h"
+#include "automation/ComRef.h"
 #include "automation/Tessel_TLB.h"
 
 #include <filesystem>

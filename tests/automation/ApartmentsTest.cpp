@@ -55,9 +55,9 @@ TEST_F(ApartmentsTest, ThreadsInApartmentsOfTheirOwnUseControlsSideBySide)
 
 TEST_F(ApartmentsTest, AControlCalledFromAnotherThreadRefusesTheCall)
 {
-    ComPtr<IVistafold> control = CreateControl();
+    ComRef<IVistafold> control = CreateControl();
     ASSERT_EQ(control->put_ComNumber(4), S_OK);
-    ComPtr<IPersistStreamInit> persist;
+    ComRef<IPersistStreamInit> persist;
     ASSERT_EQ(control->QueryInterface(IID_IPersistStreamInit, persist.Out()), S_OK);
 
     std::thread other([&] {
@@ -74,9 +74,9 @@ TEST_F(ApartmentsTest, AControlCalledFromAnotherThreadRefusesTheCall)
                   RPC_E_WRONG_THREAD);
         EXPECT_EQ(persist->IsDirty(), RPC_E_WRONG_THREAD);
         // Its identity is anyone's to ask for.
-        ComPtr<IConnectionPointContainer> container;
+        ComRef<IConnectionPointContainer> container;
         ASSERT_EQ(control->QueryInterface(IID_IConnectionPointContainer, container.Out()), S_OK);
-        ComPtr<IConnectionPoint> point;
+        ComRef<IConnectionPoint> point;
         EXPECT_EQ(container->FindConnectionPoint(DIID_IVistafoldEvents, point.Put()), RPC_E_WRONG_THREAD);
         container.Reset();
         CoUninitialize();

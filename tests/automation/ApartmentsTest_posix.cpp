@@ -30,7 +30,7 @@ TEST_F(ApartmentsTest, LeavingAnApartmentNeverUnloadsALibraryAnotherThreadUses)
         if (FAILED(CoInitialize(nullptr)))
             ++failures;
         for (int i = 0; i < 150; ++i) {
-            ComPtr<IVistafold> control;
+            ComRef<IVistafold> control;
             if (CoCreateInstance(CLSID_Vistafold, nullptr, CLSCTX_INPROC_SERVER, IID_IVistafold, control.Out()) != S_OK)
                 ++failures;
         }
@@ -40,7 +40,7 @@ TEST_F(ApartmentsTest, LeavingAnApartmentNeverUnloadsALibraryAnotherThreadUses)
     std::thread leaver([&] {
         while (!done) {
             CoInitialize(nullptr);
-            ComPtr<IVistafold> control;
+            ComRef<IVistafold> control;
             if (CoCreateInstance(CLSID_Vistafold, nullptr, CLSCTX_INPROC_SERVER, IID_IVistafold, control.Out()) != S_OK)
                 ++failures;
             control.Reset();
@@ -55,8 +55,8 @@ TEST_F(ApartmentsTest, LeavingAnApartmentNeverUnloadsALibraryAnotherThreadUses)
 
 TEST_F(ApartmentsTest, ALastReleaseOnAnotherThreadLeavesTheControlToItsOwnThread)
 {
-    ComPtr<IVistafold> control = CreateControl();
-    ComPtr<IPersistStreamInit> persist;
+    ComRef<IVistafold> control = CreateControl();
+    ComRef<IPersistStreamInit> persist;
     ASSERT_EQ(control->QueryInterface(IID_IPersistStreamInit, persist.Out()), S_OK);
     control.Reset();
     std::thread other([&] { persist.Reset(); });  // the last reference

@@ -93,7 +93,7 @@ protected:
     }
 
     std::unique_ptr<PhoneEmulator> phone_;
-    ComPtr<IVistafold> control_;
+    ComRef<IVistafold> control_;
 };
 
 class HostilePhoneLoops : public HostilePhone, public ::testing::WithParamInterface<Lie> {};

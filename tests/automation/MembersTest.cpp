@@ -244,7 +244,7 @@ TEST_F(MembersTest, EveryReadAnswersTheSameThroughTheTableByDispidAndByName)
             if (member.name == call.name && member.kind != IdlMember::Kind::PropertyPut)
                 idl_id = member.dispid;
         for (int path = 0; path < 3; ++path) {
-            ComPtr<IVistafold> control = CreateControl();
+            ComRef<IVistafold> control = CreateControl();
             Value result;
             if (path == 0) {
                 ASSERT_EQ(call.by_vtable(*control, result), S_OK);
@@ -265,7 +265,7 @@ TEST_F(MembersTest, EveryWriteIsReadBackThroughTheTableAndThroughInvoke)
     for (const auto& write : Writes()) {
         SCOPED_TRACE(write.name);
         for (int path = 0; path < 2; ++path) {
-            ComPtr<IVistafold> control = CreateControl();
+            ComRef<IVistafold> control = CreateControl();
             if (path == 0) {
                 ASSERT_EQ(write.by_vtable(*control), S_OK);
             } else {
@@ -286,7 +286,7 @@ TEST_F(MembersTest, EveryWriteIsReadBackThroughTheTableAndThroughInvoke)
 
 TEST_F(MembersTest, AScriptsOneEnablesTheControlAgain)
 {
-    ComPtr<IVistafold> control = CreateControl();
+    ComRef<IVistafold> control = CreateControl();
     ASSERT_EQ(control->put_Enabled(VARIANT_FALSE), S_OK);
     Value ignored;
     ASSERT_EQ(Call(*control, dispid::Enabled, DISPATCH_PROPERTYPUT, {I2(1)}, ignored), S_OK);
@@ -302,7 +302,7 @@ TEST_F(MembersTest, AScriptsOneEnablesTheControlAgain)
 TEST_F(MembersTest, TheVirtualTableHasTheSlotsOfTheTypeLibrary)
 {
     // Distinct values, so that a read from a neighbouring slot would show.
-    ComPtr<IVistafold> control = CreateControl();
+    ComRef<IVistafold> control = CreateControl();
     ASSERT_EQ(control->put_ComNumber(7), S_OK);
     ASSERT_EQ(control->put_ConnectionMode(2), S_OK);
     ASSERT_EQ(control->put_ObjectCode(42), S_OK);
@@ -335,7 +335,7 @@ TEST_F(MembersTest, TheVirtualTableHasTheSlotsOfTheTypeLibrary)
 
 TEST_F(MembersTest, InvokeRefusesWhatDoesNotFitAMember)
 {
-    ComPtr<IVistafold> control = CreateControl();
+    ComRef<IVistafold> control = CreateControl();
     struct Case {
         const char* what;
         DISPID id;
@@ -398,8 +398,8 @@ TEST_F(MembersTest, InvokeRefusesWhatDoesNotFitAMember)
 
 TEST_F(MembersTest, AFailureTheControlDoesNotDescribeShowsNoEarlierFailuresDescription)
 {
-    ComPtr<IVistafold> control = CreateControl();
-    ComPtr<IPersistStreamInit> persist;
+    ComRef<IVistafold> control = CreateControl();
+    ComRef<IPersistStreamInit> persist;
     ASSERT_EQ(control->QueryInterface(IID_IPersistStreamInit, persist.Out()), S_OK);
     struct Case {
         const char* what;
@@ -416,7 +416,7 @@ TEST_F(MembersTest, AFailureTheControlDoesNotDescribeShowsNoEarlierFailuresDescr
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // First a failure the control describes: a stream that holds no settings.
-        ComPtr<IStream> junk;
+        ComRef<IStream> junk;
         ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, junk.Put()), S_OK);
         ASSERT_EQ(junk->Write("junk", 4, nullptr), S_OK);
         const LARGE_INTEGER start{};
@@ -425,14 +425,14 @@ TEST_F(MembersTest, AFailureTheControlDoesNotDescribeShowsNoEarlierFailuresDescr
 
         Value result;
         EXPECT_EQ(Call(*control, c.id, c.flags, c.arguments, result), c.expected);
-        ComPtr<IErrorInfo> error;
+        ComRef<IErrorInfo> error;
         EXPECT_EQ(GetErrorInfo(0, error.Put()), S_FALSE) << "the stream's failure still showed";
     }
 }
 
 TEST_F(MembersTest, AMissingPlaceForTheResultIsRefusedWithoutACall)
 {
-    ComPtr<IVistafold> control = CreateControl();
+    ComRef<IVistafold> control = CreateControl();
     EXPECT_EQ(control->Open(nullptr), E_POINTER);
     EXPECT_EQ(control->get_IMEI(nullptr), E_POINTER);
     LONG state = -1;

@@ -69,7 +69,7 @@ protected:
     }
 
     std::unique_ptr<PhoneEmulator> phone_;
-    ComPtr<IVistafold> control_;
+    ComRef<IVistafold> control_;
 };
 
 } // namespace tessel::testing

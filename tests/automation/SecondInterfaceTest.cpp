@@ -61,7 +61,7 @@ protected:
     {
         PhoneTest::SetUp();
         ASSERT_EQ(control_->QueryInterface(IID_IVistafold2, control2_.Out()), S_OK);
-        ComPtr<IConnectionPointContainer> container;
+        ComRef<IConnectionPointContainer> container;
         ASSERT_EQ(control_->QueryInterface(IID_IConnectionPointContainer, container.Out()), S_OK);
         ASSERT_EQ(container->FindConnectionPoint(DIID_IVistafoldProgress, progress_.Put()), S_OK);
         // Slow enough that a download takes a while and a cancel lands in its middle.
@@ -91,17 +91,17 @@ protected:
         return done == VARIANT_TRUE;
     }
 
-    ComPtr<IVistafold2> control2_;
-    ComPtr<IConnectionPoint> progress_;
+    ComRef<IVistafold2> control2_;
+    ComRef<IConnectionPoint> progress_;
 };
 
 TEST_F(SecondInterfaceTest, IsTheSameObjectAsIVistafold)
 {
-    ComPtr<IUnknown> first, second;
+    ComRef<IUnknown> first, second;
     ASSERT_EQ(control_->QueryInterface(IID_IUnknown, first.Out()), S_OK);
     ASSERT_EQ(control2_->QueryInterface(IID_IUnknown, second.Out()), S_OK);
     EXPECT_EQ(first.Get(), second.Get());
-    ComPtr<ISupportErrorInfo> errors;
+    ComRef<ISupportErrorInfo> errors;
     ASSERT_EQ(control_->QueryInterface(IID_ISupportErrorInfo, errors.Out()), S_OK);
     EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IID_IVistafold2), S_OK);
     IID iid{};
@@ -208,9 +208,9 @@ TEST_F(SecondInterfaceTest, ProgressReachesEverySinkAdvised)
     ASSERT_EQ(progress_->Advise(&first, &first_cookie), S_OK);
     ASSERT_EQ(progress_->Advise(&second, &second_cookie), S_OK);
     EXPECT_NE(first_cookie, second_cookie);
-    ComPtr<IConnectionPointContainer> container;
+    ComRef<IConnectionPointContainer> container;
     ASSERT_EQ(control_->QueryInterface(IID_IConnectionPointContainer, container.Out()), S_OK);
-    ComPtr<IConnectionPoint> events_point;
+    ComRef<IConnectionPoint> events_point;
     ASSERT_EQ(container->FindConnectionPoint(DIID_IVistafoldEvents, events_point.Put()), S_OK);
     ASSERT_EQ(events_point->Advise(&events, &events_cookie), S_OK);
 

@@ -2,9 +2,9 @@
 
 namespace tessel::testing {
 
-ComPtr<IVistafold> ServerFixture::CreateControl()
+ComRef<IVistafold> ServerFixture::CreateControl()
 {
-    ComPtr<IVistafold> control;
+    ComRef<IVistafold> control;
     const HRESULT hr = CoCreateInstance(CLSID_Vistafold, nullptr, CLSCTX_INPROC_SERVER, IID_IVistafold, control.Out());
     EXPECT_EQ(hr, S_OK);
     return control;

@@ -1,7 +1,8 @@
 #pragma once
 // A registry of the test's own with the built library registered by vistafold-regsvr,
 // the COM runtime entered, and at the end a check that every object was released.
-#include "ComPtr.h"
+#include "OleText.h"
+#include "automation/ComRef.h"
 #include "automation/Tessel_TLB.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ protected:
     // The built library as the registration tool names it.
     static std::string LibraryArgument();
     // A new control created through COM by its class identifier.
-    ComPtr<IVistafold> CreateControl();
+    ComRef<IVistafold> CreateControl();
     // Whether the library is loaded in this process now.
     static bool LibraryLoaded();
     // DllCanUnloadNow of the loaded library.

@@ -83,7 +83,7 @@ TEST_F(ServerTest, RegistrationWritesExactlyTheClassAndTypeLibraryEntriesAndUnre
     EXPECT_EQ(RegistryValues(registry_), expected);
     ASSERT_EQ(RunRegsvr("-u " + LibraryArgument()), 0);
     EXPECT_EQ(RegistryValues(registry_), std::set<std::string>{});
-    ComPtr<IVistafold> control;
+    ComRef<IVistafold> control;
     EXPECT_EQ(CoCreateInstance(CLSID_Vistafold, nullptr, CLSCTX_INPROC_SERVER, IID_IVistafold, control.Out()),
               REGDB_E_CLASSNOTREG);
 }
@@ -109,13 +109,13 @@ TEST_F(ServerTest, RegistrationForTheMachineServesEveryUserAndGoesAgainWholly)
     {
         CLSID clsid{};
         ASSERT_EQ(CLSIDFromProgID(kProgId, &clsid), S_OK);
-        ComPtr<IVistafold> control = CreateControl();
+        ComRef<IVistafold> control = CreateControl();
         EXPECT_TRUE(control);
     }
 
     ASSERT_EQ(RunRegsvr("--system -u " + LibraryArgument()), 0);
     EXPECT_EQ(RegistryValues(machine), std::set<std::string>{});
-    ComPtr<IVistafold> control;
+    ComRef<IVistafold> control;
     EXPECT_EQ(CoCreateInstance(CLSID_Vistafold, nullptr, CLSCTX_INPROC_SERVER, IID_IVistafold, control.Out()),
               REGDB_E_CLASSNOTREG);
     if (before)
@@ -128,7 +128,7 @@ TEST_F(ServerTest, RegistrationForTheMachineServesEveryUserAndGoesAgainWholly)
 TEST_F(ServerTest, AnOpenThatFindsNoPhoneLeavesTheReasonAsErrorInformation)
 {
     setenv("VISTAFOLD_COM16", "/dev/null", 1);
-    ComPtr<IVistafold> control = CreateControl();
+    ComRef<IVistafold> control = CreateControl();
     ASSERT_EQ(control->put_ComNumber(16), S_OK);
     VARIANT_BOOL opened = VARIANT_TRUE;
     ASSERT_EQ(control->Open(&opened), S_OK);
@@ -156,30 +156,30 @@ TEST_F(ServerTest, CreationByProgIdAnswersTheInterfacesOfAControl)
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(kProgId, &clsid), S_OK);
     EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_Vistafold));
-    ComPtr<IUnknown> object;
+    ComRef<IUnknown> object;
     ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.Out()), S_OK);
 
     const IID* offered[] = {&IID_IVistafold, &IID_IDispatch, &IID_ISupportErrorInfo, &IID_IPersistStreamInit,
                             &IID_IPersist, &IID_IConnectionPointContainer};
     for (const IID* iid : offered) {
-        ComPtr<IUnknown> answer;
+        ComRef<IUnknown> answer;
         EXPECT_EQ(object->QueryInterface(*iid, answer.Out()), S_OK);
-        ComPtr<IUnknown> identity;
+        ComRef<IUnknown> identity;
         ASSERT_EQ(answer->QueryInterface(IID_IUnknown, identity.Out()), S_OK);
         EXPECT_EQ(identity.Get(), object.Get()) << "every interface leads back to one identity";
     }
-    ComPtr<IUnknown> refused;
+    ComRef<IUnknown> refused;
     EXPECT_EQ(object->QueryInterface(IID_IClassFactory, refused.Out()), E_NOINTERFACE);
     EXPECT_FALSE(refused);
 
-    ComPtr<ISupportErrorInfo> errors;
+    ComRef<ISupportErrorInfo> errors;
     ASSERT_EQ(object->QueryInterface(IID_ISupportErrorInfo, errors.Out()), S_OK);
     EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IID_IVistafold), S_OK);
 }
 
 TEST_F(ServerTest, AnUnknownClassCreatesNothing)
 {
-    ComPtr<IVistafold> first = CreateControl();  // loads the library
+    ComRef<IVistafold> first = CreateControl();  // loads the library
     first.Reset();
     void* handle = ::dlopen(VISTAFOLD_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(handle, nullptr);
@@ -196,8 +196,8 @@ TEST_F(ServerTest, AnUnknownClassCreatesNothing)
 
 TEST_F(ServerTest, UnloadingIsRefusedWhileAnObjectOrALockLivesAndAgreedAfter)
 {
-    ComPtr<IVistafold> control = CreateControl();
-    ComPtr<IVistafold> second = CreateControl();
+    ComRef<IVistafold> control = CreateControl();
+    ComRef<IVistafold> second = CreateControl();
     EXPECT_EQ(LibraryCanUnloadNow(), S_FALSE);
     CoFreeUnusedLibraries();
     EXPECT_TRUE(LibraryLoaded());
@@ -206,7 +206,7 @@ TEST_F(ServerTest, UnloadingIsRefusedWhileAnObjectOrALockLivesAndAgreedAfter)
     second.Reset();
     EXPECT_EQ(LibraryCanUnloadNow(), S_OK);
 
-    ComPtr<IClassFactory> factory;
+    ComRef<IClassFactory> factory;
     ASSERT_EQ(CoGetClassObject(CLSID_Vistafold, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.Out()),
               S_OK);
     ASSERT_EQ(factory->LockServer(TRUE), S_OK);
@@ -214,7 +214,7 @@ TEST_F(ServerTest, UnloadingIsRefusedWhileAnObjectOrALockLivesAndAgreedAfter)
     EXPECT_EQ(LibraryCanUnloadNow(), S_FALSE) << "a server lock holds the library";
     ASSERT_EQ(CoGetClassObject(CLSID_Vistafold, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.Out()),
               S_OK);
-    ComPtr<IUnknown> aggregated;
+    ComRef<IUnknown> aggregated;
     EXPECT_EQ(factory->CreateInstance(reinterpret_cast<IUnknown*>(factory.Get()), IID_IUnknown, aggregated.Out()),
               CLASS_E_NOAGGREGATION);
     ASSERT_EQ(factory->LockServer(FALSE), S_OK);
@@ -224,23 +224,23 @@ TEST_F(ServerTest, UnloadingIsRefusedWhileAnObjectOrALockLivesAndAgreedAfter)
 
 TEST_F(ServerTest, PersistenceRestoresTheSettingsAndRefusesAForeignStream)
 {
-    ComPtr<IVistafold> control = CreateControl();
+    ComRef<IVistafold> control = CreateControl();
     ASSERT_EQ(control->put_ComNumber(4), S_OK);
     ASSERT_EQ(control->put_ConnectionMode(2), S_OK);
-    ComPtr<IPersistStreamInit> persist;
+    ComRef<IPersistStreamInit> persist;
     ASSERT_EQ(control->QueryInterface(IID_IPersistStreamInit, persist.Out()), S_OK);
     EXPECT_EQ(persist->IsDirty(), S_OK);
     CLSID clsid{};
     ASSERT_EQ(persist->GetClassID(&clsid), S_OK);
     EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_Vistafold));
 
-    ComPtr<IStream> stream;
+    ComRef<IStream> stream;
     ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.Put()), S_OK);
     ASSERT_EQ(persist->Save(stream.Get(), TRUE), S_OK);
     EXPECT_EQ(persist->IsDirty(), S_FALSE);
 
-    ComPtr<IVistafold> restored = CreateControl();
-    ComPtr<IPersistStreamInit> restored_persist;
+    ComRef<IVistafold> restored = CreateControl();
+    ComRef<IPersistStreamInit> restored_persist;
     ASSERT_EQ(restored->QueryInterface(IID_IPersistStreamInit, restored_persist.Out()), S_OK);
     LARGE_INTEGER start{};
     ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
@@ -253,12 +253,12 @@ TEST_F(ServerTest, PersistenceRestoresTheSettingsAndRefusesAForeignStream)
 
     // A stream of something else, or cut short, changes nothing.
     for (const std::string& foreign : {std::string("not a control's state at all"), std::string("VFC1\x05")}) {
-        ComPtr<IStream> other;
+        ComRef<IStream> other;
         ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, other.Put()), S_OK);
         ASSERT_EQ(other->Write(foreign.data(), static_cast<ULONG>(foreign.size()), nullptr), S_OK);
         ASSERT_EQ(other->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
         EXPECT_EQ(restored_persist->Load(other.Get()), E_FAIL);
-        ComPtr<IErrorInfo> error;
+        ComRef<IErrorInfo> error;
         ASSERT_EQ(GetErrorInfo(0, error.Put()), S_OK);
         ASSERT_EQ(restored->get_ComNumber(&com_number), S_OK);
         EXPECT_EQ(com_number, 4);
@@ -296,10 +296,10 @@ TEST_F(ServerTest, TheEventSinkIsKeptUntilUnadvisedOrTheControlGoes)
 {
     CountingSink sink;
     {
-        ComPtr<IVistafold> control = CreateControl();
-        ComPtr<IConnectionPointContainer> container;
+        ComRef<IVistafold> control = CreateControl();
+        ComRef<IConnectionPointContainer> container;
         ASSERT_EQ(control->QueryInterface(IID_IConnectionPointContainer, container.Out()), S_OK);
-        ComPtr<IConnectionPoint> point;
+        ComRef<IConnectionPoint> point;
         EXPECT_EQ(container->FindConnectionPoint(IID_IDispatch, point.Put()), CONNECT_E_NOCONNECTION);
         ASSERT_EQ(container->FindConnectionPoint(DIID_IVistafoldEvents, point.Put()), S_OK);
         IID iid{};
@@ -330,14 +330,14 @@ TEST_F(ServerTest, TheEventSinkIsKeptUntilUnadvisedOrTheControlGoes)
 
 TEST_F(ServerTest, TheConnectionPointsCanBeEnumerated)
 {
-    ComPtr<IVistafold> control = CreateControl();
-    ComPtr<IConnectionPointContainer> container;
+    ComRef<IVistafold> control = CreateControl();
+    ComRef<IConnectionPointContainer> container;
     ASSERT_EQ(control->QueryInterface(IID_IConnectionPointContainer, container.Out()), S_OK);
-    ComPtr<IConnectionPoint> found, progress;
+    ComRef<IConnectionPoint> found, progress;
     ASSERT_EQ(container->FindConnectionPoint(DIID_IVistafoldEvents, found.Put()), S_OK);
     ASSERT_EQ(container->FindConnectionPoint(DIID_IVistafoldProgress, progress.Put()), S_OK);
 
-    ComPtr<IEnumConnectionPoints> points;
+    ComRef<IEnumConnectionPoints> points;
     ASSERT_EQ(container->EnumConnectionPoints(points.Put()), S_OK);
     IConnectionPoint* listed[3] = {};
     ULONG fetched = 9;
@@ -350,7 +350,7 @@ TEST_F(ServerTest, TheConnectionPointsCanBeEnumerated)
     EXPECT_EQ(points->Next(1, listed, &fetched), S_FALSE);
     EXPECT_EQ(fetched, 0u);
     ASSERT_EQ(points->Reset(), S_OK);
-    ComPtr<IEnumConnectionPoints> copy;
+    ComRef<IEnumConnectionPoints> copy;
     ASSERT_EQ(points->Clone(copy.Put()), S_OK);
     EXPECT_EQ(points->Skip(3), S_FALSE);
     ASSERT_EQ(copy->Next(1, listed, nullptr), S_OK) << "a copy keeps its own place";
@@ -383,7 +383,7 @@ public:
     ULONG STDMETHODCALLTYPE Release() override
     {
         if (--references == 0 && control) {
-            ComPtr<IConnectionPoint> point;
+            ComRef<IConnectionPoint> point;
             if (control->FindConnectionPoint(DIID_IVistafoldEvents, point.Put()) == S_OK)
                 unadvised = point->Unadvise(cookie);
         }
@@ -406,10 +406,10 @@ TEST_F(ServerTest, ASinkThatReachesBackWhileTheControlGoesDoesNotFreeItTwice)
 {
     UnadvisingSink sink;
     {
-        ComPtr<IVistafold> control = CreateControl();
-        ComPtr<IConnectionPointContainer> container;
+        ComRef<IVistafold> control = CreateControl();
+        ComRef<IConnectionPointContainer> container;
         ASSERT_EQ(control->QueryInterface(IID_IConnectionPointContainer, container.Out()), S_OK);
-        ComPtr<IConnectionPoint> point;
+        ComRef<IConnectionPoint> point;
         ASSERT_EQ(container->FindConnectionPoint(DIID_IVistafoldEvents, point.Put()), S_OK);
         ASSERT_EQ(point->Advise(&sink, &sink.cookie), S_OK);
         sink.control = container.Get();

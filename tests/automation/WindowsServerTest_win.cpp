@@ -30,15 +30,15 @@ using WindowsServerTest = ServerFixture;
 TEST_F(WindowsServerTest, TheCompiledTypeLibraryAgreesWithItsSourceAndWithInvoke)
 {
     const IdlFile idl = ReadIdl(TESSEL_IDL);
-    ComPtr<IVistafold> control = CreateControl();
+    ComRef<IVistafold> control = CreateControl();
     UINT count = 0;
     ASSERT_EQ(control->GetTypeInfoCount(&count), S_OK);
     ASSERT_EQ(count, 1u);
-    ComPtr<ITypeInfo> described;
+    ComRef<ITypeInfo> described;
     ASSERT_EQ(control->GetTypeInfo(0, LOCALE_USER_DEFAULT, described.Put()), S_OK);
 
     // The library.
-    ComPtr<ITypeLib> library;
+    ComRef<ITypeLib> library;
     UINT index = 0;
     ASSERT_EQ(described->GetContainingTypeLib(library.Put(), &index), S_OK);
     TLIBATTR* library_attributes = nullptr;
@@ -57,7 +57,7 @@ TEST_F(WindowsServerTest, TheCompiledTypeLibraryAgreesWithItsSourceAndWithInvoke
     SysFreeString(help);
 
     // The virtual table side of the dual interface.
-    ComPtr<ITypeInfo> interface_info;
+    ComRef<ITypeInfo> interface_info;
     ASSERT_EQ(library->GetTypeInfoOfGuid(IID_IVistafold, interface_info.Put()), S_OK);
     TYPEATTR* attributes = nullptr;
     ASSERT_EQ(interface_info->GetTypeAttr(&attributes), S_OK);
@@ -65,7 +65,7 @@ TEST_F(WindowsServerTest, TheCompiledTypeLibraryAgreesWithItsSourceAndWithInvoke
         HREFTYPE reference = 0;
         ASSERT_EQ(interface_info->GetRefTypeOfImplType(static_cast<UINT>(-1), &reference), S_OK);
         interface_info->ReleaseTypeAttr(attributes);
-        ComPtr<ITypeInfo> vtable_side;
+        ComRef<ITypeInfo> vtable_side;
         ASSERT_EQ(interface_info->GetRefTypeInfo(reference, vtable_side.Put()), S_OK);
         interface_info = std::move(vtable_side);
         ASSERT_EQ(interface_info->GetTypeAttr(&attributes), S_OK);
@@ -121,15 +121,15 @@ TEST_F(WindowsServerTest, TheCompiledTypeLibraryAgreesWithItsSourceAndWithInvoke
 TEST_F(WindowsServerTest, TheTypeLibraryDescribesTheSecondInterfaceAndTheProgressSource)
 {
     const IdlFile idl = ReadIdl(TESSEL_IDL);
-    ComPtr<IVistafold> control = CreateControl();
-    ComPtr<ITypeInfo> described;
+    ComRef<IVistafold> control = CreateControl();
+    ComRef<ITypeInfo> described;
     ASSERT_EQ(control->GetTypeInfo(0, LOCALE_USER_DEFAULT, described.Put()), S_OK);
-    ComPtr<ITypeLib> library;
+    ComRef<ITypeLib> library;
     UINT index = 0;
     ASSERT_EQ(described->GetContainingTypeLib(library.Put(), &index), S_OK);
 
     // The virtual table side of the dual interface, as the test above reads IVistafold's.
-    ComPtr<ITypeInfo> second;
+    ComRef<ITypeInfo> second;
     ASSERT_EQ(library->GetTypeInfoOfGuid(IID_IVistafold2, second.Put()), S_OK);
     TYPEATTR* attributes = nullptr;
     ASSERT_EQ(second->GetTypeAttr(&attributes), S_OK);
@@ -137,7 +137,7 @@ TEST_F(WindowsServerTest, TheTypeLibraryDescribesTheSecondInterfaceAndTheProgres
         HREFTYPE reference = 0;
         ASSERT_EQ(second->GetRefTypeOfImplType(static_cast<UINT>(-1), &reference), S_OK);
         second->ReleaseTypeAttr(attributes);
-        ComPtr<ITypeInfo> vtable_side;
+        ComRef<ITypeInfo> vtable_side;
         ASSERT_EQ(second->GetRefTypeInfo(reference, vtable_side.Put()), S_OK);
         second = std::move(vtable_side);
         ASSERT_EQ(second->GetTypeAttr(&attributes), S_OK);
@@ -148,7 +148,7 @@ TEST_F(WindowsServerTest, TheTypeLibraryDescribesTheSecondInterfaceAndTheProgres
     second->ReleaseTypeAttr(attributes);
     HREFTYPE base_reference = 0;
     ASSERT_EQ(second->GetRefTypeOfImplType(0, &base_reference), S_OK);
-    ComPtr<ITypeInfo> base;
+    ComRef<ITypeInfo> base;
     ASSERT_EQ(second->GetRefTypeInfo(base_reference, base.Put()), S_OK);
     ASSERT_EQ(base->GetTypeAttr(&attributes), S_OK);
     EXPECT_TRUE(IsEqualGUID(attributes->guid, IID_IVistafold)) << "it derives from IVistafold";
@@ -175,7 +175,7 @@ TEST_F(WindowsServerTest, TheTypeLibraryDescribesTheSecondInterfaceAndTheProgres
     described->ReleaseTypeAttr(attributes);
 
     // The progress events.
-    ComPtr<ITypeInfo> progress;
+    ComRef<ITypeInfo> progress;
     ASSERT_EQ(library->GetTypeInfoOfGuid(DIID_IVistafoldProgress, progress.Put()), S_OK);
     ASSERT_EQ(progress->GetTypeAttr(&attributes), S_OK);
     EXPECT_EQ(attributes->typekind, TKIND_DISPATCH);
@@ -188,7 +188,7 @@ TEST_F(WindowsServerTest, TheTypeLibraryDescribesTheSecondInterfaceAndTheProgres
 
     // The class: IVistafold by default, IVistafold2 beside it; the events as the default
     // source and the progress as the other.
-    ComPtr<ITypeInfo> coclass;
+    ComRef<ITypeInfo> coclass;
     ASSERT_EQ(library->GetTypeInfoOfGuid(CLSID_Vistafold, coclass.Put()), S_OK);
     ASSERT_EQ(coclass->GetTypeAttr(&attributes), S_OK);
     const WORD listed = attributes->cImplTypes;
@@ -197,7 +197,7 @@ TEST_F(WindowsServerTest, TheTypeLibraryDescribesTheSecondInterfaceAndTheProgres
     for (UINT i = 0; i < listed; ++i) {
         HREFTYPE reference = 0;
         ASSERT_EQ(coclass->GetRefTypeOfImplType(i, &reference), S_OK);
-        ComPtr<ITypeInfo> implemented;
+        ComRef<ITypeInfo> implemented;
         ASSERT_EQ(coclass->GetRefTypeInfo(reference, implemented.Put()), S_OK);
         BSTR name = nullptr;
         ASSERT_EQ(implemented->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);

@@ -67,8 +67,9 @@ TEST_F(CommandLineTest, APhoneThatStaysSilentIsNoPhone)
     StartPhone(options);
     const Result result = Phone({"df"});
     EXPECT_EQ(result.status, 3);
-    EXPECT_TRUE(result.err.starts_with("vistafold: cannot connect to the phone: no phone answered on COM")) << result.err;
-    EXPECT_NE(result.err.find(phone_->DevicePath()), std::string::npos) << result.err;
+    EXPECT_TRUE(result.err.starts_with("vistafold: cannot connect to the phone: no phone answered on " +
+                                       phone_->DevicePath() + " "))
+        << result.err;
     EXPECT_EQ(CountLines(result.err), 1);
 }
 

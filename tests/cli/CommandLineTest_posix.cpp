@@ -2,6 +2,7 @@
 // hold, file names that Windows refuses, and the program run by a shell.
 #include "tests/cli/CommandLineFixture.h"
 
+#include "tests/DeviceRoot.h"
 #include "tests/link/IrdaTestNeighbourhood.h"
 #include "tools/emulator/InfraredPhoneEmulator.h"
 
@@ -19,8 +20,9 @@ TEST(CommandLineUsage, NoPhoneExitsWithThree)
 {
     Result result = RunTool({"--port", "/dev/no-such-tty", "info"});
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err, "vistafold: cannot connect: /dev/no-such-tty does not exist; is the cable plugged in? "
-                          "\"vistafold ports\" lists the serial ports there are\n");
+    EXPECT_EQ(result.err, "vistafold: cannot connect to the phone: /dev/no-such-tty (DAU-9P cable): /dev/no-such-tty "
+                          "does not exist; is the cable plugged in? \"vistafold ports\" lists the serial ports there "
+                          "are (result 12)\n");
 
     const IrdaTestNeighbourhood nobody_in_range;
     result = RunTool({"--mode", "irda", "df"});
@@ -56,6 +58,24 @@ TEST(CommandLineEmulator, BuiltInPhoneAnswersInBothCableModes)
         EXPECT_EQ(result.status, 0) << mode << ": " << result.err;
         EXPECT_EQ(result.out, "{\"free_memory\":1500000}\n");
     }
+}
+
+// A COM port opens the device its environment variable names, by number and by name, as
+// for every host of the control; a device path is opened as it is and maps no COM port.
+TEST_F(CommandLineTest, ComPortsOpenTheDevicesTheEnvironmentNames)
+{
+    StartPhone();
+    const testing::ScopedEnvironment com3("VISTAFOLD_COM3", phone_->DevicePath());
+    const testing::ScopedEnvironment com1("VISTAFOLD_COM1", std::nullopt);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--com", "3", "df"},
+                                                 std::vector<std::string>{"--port", "COM3", "df"}}) {
+        SCOPED_TRACE(args[1]);
+        const Result result = RunTool(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+    }
+    const Result by_path = Phone({"df"});
+    EXPECT_EQ(by_path.status, 0) << by_path.err;
+    EXPECT_EQ(std::getenv("VISTAFOLD_COM1"), nullptr) << "the device was mapped to a COM port";
 }
 
 TEST_F(CommandLineTest, GetIntoADirectoryThatCannotBeWrittenFails)

@@ -302,8 +302,8 @@ TEST_F(PortErrorTest, APortInUseNamesTheProgramThatHoldsIt)
     const Result result = Df(phone_->DevicePath());
     ::close(holder);
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err, "vistafold: cannot connect to the phone: COM1 (" + phone_->DevicePath() +
-                              ", DAU-9P cable): " + phone_->DevicePath() + " is in use by another program, " + self +
+    EXPECT_EQ(result.err, "vistafold: cannot connect to the phone: " + phone_->DevicePath() +
+                              " (DAU-9P cable): " + phone_->DevicePath() + " is in use by another program, " + self +
                               " (process " + std::to_string(::getpid()) +
                               "); close that program, then try again (result 11)\n");
 }
@@ -314,7 +314,7 @@ TEST_F(PortErrorTest, WhatIsNoSerialPortIsCalledSo)
     WriteFile(file, "");
     const Result result = Df(file);
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err, "vistafold: cannot connect to the phone: COM1 (" + file + ", DAU-9P cable): " + file +
+    EXPECT_EQ(result.err, "vistafold: cannot connect to the phone: " + file + " (DAU-9P cable): " + file +
                               " is not a serial port (result 20)\n");
 }
 
@@ -331,8 +331,8 @@ TEST_F(PortErrorTest, APhoneThatDoesNotAnswerSuggestsTheOtherCableModeAndTheProb
     for (const auto& c : cases) {
         const Result result = Df(phone_->DevicePath(), c.mode);
         EXPECT_EQ(result.status, 3);
-        EXPECT_EQ(result.err, "vistafold: cannot connect to the phone: no phone answered on COM1 (" +
-                                  phone_->DevicePath() + ") " + c.says +
+        EXPECT_EQ(result.err, "vistafold: cannot connect to the phone: no phone answered on " +
+                                  phone_->DevicePath() + " " + c.says +
                                   ", and \"vistafold ports --probe\" asks every serial port in both modes\n");
     }
 }
@@ -360,8 +360,8 @@ TEST_F(PortErrorTest, ADeviceTheUserMayNotOpenNamesItsGroupAndHowToJoinIt)
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(ReadFile(output), "vistafold: cannot connect to the phone: COM1 (" + device +
-                                    ", DAU-9P cable): you may not open " + device +
+    EXPECT_EQ(ReadFile(output), "vistafold: cannot connect to the phone: " + device +
+                                    " (DAU-9P cable): you may not open " + device +
                                     ": it belongs to group dialout, and you are not in that group; join it with "
                                     "\"sudo adduser nobody dialout\", then log out and in again (result 11)\n");
 }

@@ -137,7 +137,7 @@ TEST_F(ControlTest, AFailureLeavesItsReasonAndASuccessClearsIt)
              phone_.reset();
              return control_.DownloadFile(sunset, (dir_.Path() / "lost.bin").u16string());
          },
-         {"no reply"}},
+         {"the phone did not answer when asked"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 // registers it under the class of Vistafold, so the wrapper loads it as it would the real
 // library; the real control only ever fails where no wrapper method reaches.
 #include "automation/Tessel_TLB.h"
+#include "platform/com/ComObject.h"
 
 #include <atomic>
 #include <string>
@@ -32,32 +33,10 @@ HRESULT Refuse(const char16_t* member)
 
 std::atomic<int> live_objects{0};
 
-class RefusingControl final : public IVistafold {
+class RefusingControl final
+    : public vistafold::com::ComObject<vistafold::com::Implements<IVistafold, IID_IDispatch, tessel::IID_IVistafold>> {
 public:
     RefusingControl() { ++live_objects; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == tessel::IID_IVistafold) {
-            *object = static_cast<IVistafold*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0) {
-            --live_objects;
-            delete this;
-        }
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
     {
@@ -122,7 +101,7 @@ public:
     HRESULT STDMETHODCALLTYPE put_Cursor(SHORT) override { return Refuse(u"Cursor"); }
 
 private:
-    std::atomic<ULONG> references_{1};
+    ~RefusingControl() override { --live_objects; }
 };
 
 class Factory final : public IClassFactory {

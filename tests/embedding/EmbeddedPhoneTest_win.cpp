@@ -88,7 +88,7 @@ TEST_F(EmbeddedPhoneTest, AContainerPlacesTheControlByProgIdAndItShowsItselfAndW
     EXPECT_TRUE(differences.empty()) << "Draw: " << differences.size() << " pixels differ\n" << FirstOf(differences);
 
     // Visible and Enabled through IDispatch, as a container's property sheet sets them.
-    ComPtr<IDispatch> dispatch = Control<IDispatch>(IID_IDispatch);
+    ComRef<IDispatch> dispatch = Control<IDispatch>(IID_IDispatch);
     const struct {
         DISPID property;
         bool value, visible, enabled;
@@ -104,7 +104,7 @@ TEST_F(EmbeddedPhoneTest, AContainerPlacesTheControlByProgIdAndItShowsItselfAndW
     }
 
     // The phone, through the same object.
-    ComPtr<IVistafold> vistafold = Control<IVistafold>(IID_IVistafold);
+    ComRef<IVistafold> vistafold = Control<IVistafold>(IID_IVistafold);
     ASSERT_EQ(vistafold->put_ComNumber(phone_->ServeAsCom(0)), S_OK);
     ASSERT_EQ(Call(*vistafold, &IVistafold::Open), VARIANT_TRUE);
     ASSERT_EQ(Call(*vistafold, &IVistafold::GetGalleryParameters), VARIANT_TRUE);
@@ -140,7 +140,7 @@ TEST_F(EmbeddedPhoneTest, AContainerThatGoesAwayDuringADownloadLeavesTheDownload
     Place(kPosition);
     ASSERT_EQ(site_->DoVerb(OLEIVERB_UIACTIVATE), S_OK);
     HWND window = site_->ControlWindow();
-    ComPtr<IVistafold> vistafold = Control<IVistafold>(IID_IVistafold);
+    ComRef<IVistafold> vistafold = Control<IVistafold>(IID_IVistafold);
     ASSERT_EQ(vistafold->put_ComNumber(phone_->ServeAsCom(0)), S_OK);
     ASSERT_EQ(Call(*vistafold, &IVistafold::Open), VARIANT_TRUE);
 

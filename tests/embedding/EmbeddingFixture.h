@@ -47,9 +47,9 @@ protected:
 
     // The placed control asked for an interface.
     template <class Interface>
-    ComPtr<Interface> Control(REFIID riid)
+    ComRef<Interface> Control(REFIID riid)
     {
-        ComPtr<Interface> control;
+        ComRef<Interface> control;
         EXPECT_EQ(site_->Query(riid, control.Out()), S_OK);
         return control;
     }

@@ -31,7 +31,7 @@ TEST_F(EmbeddingTest, AContainerThatOnlyDrawsGetsThePictureAtAnySizeAndNoWindow)
     EXPECT_FALSE(site_->InPlaceActive());
 
     // What Draw refuses, leaving the device context as it was.
-    ComPtr<IViewObject2> view = Control<IViewObject2>(IID_IViewObject2);
+    ComRef<IViewObject2> view = Control<IViewObject2>(IID_IViewObject2);
     MemoryCanvas canvas(32, 32, kBackdrop);
     const RECTL bounds{0, 0, 32, 32};
     const struct {
@@ -54,15 +54,15 @@ TEST_F(EmbeddingTest, AContainerThatOnlyDrawsGetsThePictureAtAnySizeAndNoWindow)
 
     // A container that asks to hear of the view at once is told at once; one that asked
     // to hear once is then forgotten.
-    ComPtr<IOleObject> object = Control<IOleObject>(IID_IOleObject);
-    ComPtr<IOleClientSite> client;
+    ComRef<IOleObject> object = Control<IOleObject>(IID_IOleObject);
+    ComRef<IOleClientSite> client;
     ASSERT_EQ(object->GetClientSite(client.Put()), S_OK);
-    ComPtr<IAdviseSink> sink;
+    ComRef<IAdviseSink> sink;
     ASSERT_EQ(client->QueryInterface(IID_IAdviseSink, sink.Out()), S_OK);
     const int heard = site_->ViewChanges();
     ASSERT_EQ(view->SetAdvise(DVASPECT_CONTENT, ADVF_PRIMEFIRST | ADVF_ONLYONCE, sink.Get()), S_OK);
     EXPECT_EQ(site_->ViewChanges(), heard + 1);
-    ComPtr<IAdviseSink> kept;
+    ComRef<IAdviseSink> kept;
     ASSERT_EQ(view->GetAdvise(nullptr, nullptr, kept.Put()), S_OK);
     EXPECT_FALSE(kept);
 }
@@ -70,8 +70,8 @@ TEST_F(EmbeddingTest, AContainerThatOnlyDrawsGetsThePictureAtAnySizeAndNoWindow)
 TEST_F(EmbeddingTest, VerbsActivateShowHideAndUIActivateTheControlAtItsSite)
 {
     Place();
-    ComPtr<IUnknown> identity = Control<IUnknown>(IID_IUnknown);
-    ComPtr<IVistafold> vistafold = Control<IVistafold>(IID_IVistafold);
+    ComRef<IUnknown> identity = Control<IUnknown>(IID_IUnknown);
+    ComRef<IVistafold> vistafold = Control<IVistafold>(IID_IVistafold);
     const struct {
         LONG verb;
         HRESULT result;
@@ -123,13 +123,13 @@ TEST_F(EmbeddingTest, VerbsActivateShowHideAndUIActivateTheControlAtItsSite)
 TEST_F(EmbeddingTest, DoVerbBeforeAClientSiteFailsUnlessTheVerbNamesASite)
 {
     // No site at all: nothing to activate at.
-    ComPtr<IOleObject> bare;
+    ComRef<IOleObject> bare;
     ASSERT_EQ(CoCreateInstance(CLSID_Vistafold, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, bare.Out()), S_OK);
     for (LONG verb : {OLEIVERB_INPLACEACTIVATE, OLEIVERB_SHOW, OLEIVERB_UIACTIVATE}) {
         EXPECT_EQ(bare->DoVerb(verb, nullptr, nullptr, 0, Host(), &kPosition), E_UNEXPECTED) << "verb " << verb;
     }
     EXPECT_EQ(FirstChild(), nullptr);
-    ComPtr<IOleInPlaceObject> in_place;
+    ComRef<IOleInPlaceObject> in_place;
     ASSERT_EQ(bare->QueryInterface(IID_IOleInPlaceObject, in_place.Out()), S_OK);
     HWND window = reinterpret_cast<HWND>(1);
     EXPECT_EQ(in_place->GetWindow(&window), E_FAIL);
@@ -140,8 +140,8 @@ TEST_F(EmbeddingTest, DoVerbBeforeAClientSiteFailsUnlessTheVerbNamesASite)
 
     // The site taken back, but named by the verb: the control activates there.
     Place();
-    ComPtr<IOleObject> object = Control<IOleObject>(IID_IOleObject);
-    ComPtr<IOleClientSite> site;
+    ComRef<IOleObject> object = Control<IOleObject>(IID_IOleObject);
+    ComRef<IOleClientSite> site;
     ASSERT_EQ(object->GetClientSite(site.Put()), S_OK);
     ASSERT_EQ(object->SetClientSite(nullptr), S_OK);
     EXPECT_EQ(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, Host(), &kPosition), E_UNEXPECTED);
@@ -194,7 +194,7 @@ TEST_F(EmbeddingTest, TheWindowFollowsVisibleEnabledAndTheContainersUIDead)
     ASSERT_EQ(site_->DoVerb(OLEIVERB_INPLACEACTIVATE), S_OK);
     HWND window = site_->ControlWindow();
     ASSERT_NE(window, nullptr);
-    ComPtr<IDispatch> dispatch = Control<IDispatch>(IID_IDispatch);
+    ComRef<IDispatch> dispatch = Control<IDispatch>(IID_IDispatch);
     enum class Change { Visible, Enabled, UIDead };
     const struct {
         Change change;
@@ -219,8 +219,8 @@ TEST_F(EmbeddingTest, TheWindowFollowsVisibleEnabledAndTheContainersUIDead)
     }
 
     // Loading stored settings hides the control again, as after a form is read.
-    ComPtr<IPersistStreamInit> persist = Control<IPersistStreamInit>(IID_IPersistStreamInit);
-    ComPtr<IStream> stream;
+    ComRef<IPersistStreamInit> persist = Control<IPersistStreamInit>(IID_IPersistStreamInit);
+    ComRef<IStream> stream;
     ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.Put()), S_OK);
     ASSERT_EQ(persist->Save(stream.Get(), FALSE), S_OK);
     const LARGE_INTEGER start{};
@@ -236,8 +236,8 @@ TEST_F(EmbeddingTest, TheControlKeepsItsSizeOfThirtyTwoPixels)
     const SIZEL own{::MulDiv(32, 2540, ::GetDeviceCaps(screen, LOGPIXELSX)),
                     ::MulDiv(32, 2540, ::GetDeviceCaps(screen, LOGPIXELSY))};
     ::ReleaseDC(nullptr, screen);
-    ComPtr<IOleObject> object = Control<IOleObject>(IID_IOleObject);
-    ComPtr<IViewObject2> view = Control<IViewObject2>(IID_IViewObject2);
+    ComRef<IOleObject> object = Control<IOleObject>(IID_IOleObject);
+    ComRef<IViewObject2> view = Control<IViewObject2>(IID_IViewObject2);
     auto extent = [&] {
         SIZEL size{};
         EXPECT_EQ(object->GetExtent(DVASPECT_CONTENT, &size), S_OK);
@@ -262,7 +262,7 @@ TEST_F(EmbeddingTest, CloseSavesWhatChangedAndTellsTheSinksOnceHoweverOftenItIsC
 {
     Place();
     ASSERT_EQ(site_->DoVerb(OLEIVERB_UIACTIVATE), S_OK);
-    ComPtr<IVistafold> vistafold = Control<IVistafold>(IID_IVistafold);
+    ComRef<IVistafold> vistafold = Control<IVistafold>(IID_IVistafold);
     ASSERT_EQ(vistafold->put_ComNumber(3), S_OK);
     for (int call = 1; call <= 2; ++call) {
         SCOPED_TRACE(::testing::Message() << "Close number " << call);
@@ -281,7 +281,7 @@ TEST_F(EmbeddingTest, CloseSavesWhatChangedAndTellsTheSinksOnceHoweverOftenItIsC
     EXPECT_EQ(site_->CloseNotices(), 2);
 
     // What the site saved is the control's state: a control placed from it has it.
-    ComPtr<IStream> saved;
+    ComRef<IStream> saved;
     ASSERT_NE(site_->SavedState(), nullptr);
     ASSERT_EQ(site_->SavedState()->Clone(saved.Put()), S_OK);
     vistafold.Reset();
@@ -363,8 +363,8 @@ VARIANT AsVariant(const BagValue& value)
 TEST_F(EmbeddingTest, APropertyBagCarriesComNumberAndConnectionModeAllOrNothing)
 {
     Place();
-    ComPtr<IPersistPropertyBag> persist = Control<IPersistPropertyBag>(IID_IPersistPropertyBag);
-    ComPtr<IVistafold> vistafold = Control<IVistafold>(IID_IVistafold);
+    ComRef<IPersistPropertyBag> persist = Control<IPersistPropertyBag>(IID_IPersistPropertyBag);
+    ComRef<IVistafold> vistafold = Control<IVistafold>(IID_IVistafold);
     ASSERT_EQ(vistafold->put_ComNumber(6), S_OK);
     ASSERT_EQ(vistafold->put_ConnectionMode(2), S_OK);
     PropertyBag saved;
@@ -408,8 +408,8 @@ TEST_F(EmbeddingTest, APropertyBagCarriesComNumberAndConnectionModeAllOrNothing)
 TEST_F(EmbeddingTest, TheClassDescribesItselfAndEveryInterfaceIsOneIdentity)
 {
     Place();
-    ComPtr<IProvideClassInfo2> class_info = Control<IProvideClassInfo2>(IID_IProvideClassInfo2);
-    ComPtr<ITypeInfo> info;
+    ComRef<IProvideClassInfo2> class_info = Control<IProvideClassInfo2>(IID_IProvideClassInfo2);
+    ComRef<ITypeInfo> info;
     ASSERT_EQ(class_info->GetClassInfo(info.Put()), S_OK);
     TYPEATTR* attributes = nullptr;
     ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
@@ -422,20 +422,20 @@ TEST_F(EmbeddingTest, TheClassDescribesItselfAndEveryInterfaceIsOneIdentity)
     EXPECT_TRUE(IsEqualGUID(events, DIID_IVistafoldEvents));
     EXPECT_EQ(class_info->GetGUID(42, &events), E_INVALIDARG);
 
-    ComPtr<IUnknown> identity = Control<IUnknown>(IID_IUnknown);
+    ComRef<IUnknown> identity = Control<IUnknown>(IID_IUnknown);
     const IID* embedding[] = {&IID_IOleObject,       &IID_IOleInPlaceObject, &IID_IOleWindow,
                               &IID_IOleInPlaceActiveObject, &IID_IOleControl, &IID_IViewObject,
                               &IID_IViewObject2,     &IID_IProvideClassInfo, &IID_IProvideClassInfo2,
                               &IID_IPersistPropertyBag, &IID_IPersistStreamInit, &IID_IVistafold};
     for (const IID* iid : embedding) {
-        ComPtr<IUnknown> answer;
+        ComRef<IUnknown> answer;
         ASSERT_EQ(identity->QueryInterface(*iid, answer.Out()), S_OK);
-        ComPtr<IUnknown> back;
+        ComRef<IUnknown> back;
         ASSERT_EQ(answer->QueryInterface(IID_IUnknown, back.Out()), S_OK);
         EXPECT_EQ(back.Get(), identity.Get());
     }
 
-    ComPtr<IOleControl> control = Control<IOleControl>(IID_IOleControl);
+    ComRef<IOleControl> control = Control<IOleControl>(IID_IOleControl);
     CONTROLINFO control_info{};
     control_info.cb = sizeof control_info;
     ASSERT_EQ(control->GetControlInfo(&control_info), S_OK);

@@ -80,7 +80,7 @@ TEST_F(RegistryTest, RegistrationWritesWhatContainersReadAndUnregistrationTakesI
 
     // The control says of itself what the registry says of it; the toolbox picture is there.
     Place();
-    ComPtr<IOleObject> object = Control<IOleObject>(IID_IOleObject);
+    ComRef<IOleObject> object = Control<IOleObject>(IID_IOleObject);
     DWORD status = 0;
     ASSERT_EQ(object->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK);
     EXPECT_EQ(std::to_wstring(status), *ClassesValue(key + L"\\MiscStatus\\1", nullptr));

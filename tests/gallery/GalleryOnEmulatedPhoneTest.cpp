@@ -247,7 +247,7 @@ TEST_F(GalleryOnEmulatedPhone, APartBeyondTheEndOfTheFileFails)
     std::string data = "kept";
     EXPECT_FALSE(loader_.FetchFileRange(code, 200, 100, data));
     EXPECT_EQ(data, "kept");
-    EXPECT_NE(loader_.LastError().find("carries 50 of 100 bytes"), std::string::npos) << loader_.LastError();
+    EXPECT_NE(loader_.LastError().find("sent 50 of the 100 bytes asked for at byte 200"), std::string::npos) << loader_.LastError();
     EXPECT_FALSE(loader_.FetchFileRange(code, 300, 10, data));
     EXPECT_EQ(data, "kept");
 }
@@ -272,7 +272,8 @@ TEST_F(GalleryOnEmulatedPhone, DeletesFilesButNotAFolderThatHoldsSome)
     EXPECT_EQ(Requests(0x1E), std::vector<std::string>{DeleteObjectRequest(code)});
 
     EXPECT_FALSE(loader_.RemoveObject(code));
-    EXPECT_NE(loader_.LastError().find("refused DEL_FILE"), std::string::npos) << loader_.LastError();
+    EXPECT_NE(loader_.LastError().find("refused to delete the file or folder (code 0)"), std::string::npos)
+        << loader_.LastError();
     EXPECT_FALSE(loader_.RemoveObject(CodeOf(u"/" + kPictures)));
     EXPECT_TRUE(emulator_->CodeOf(u"/" + kPictures));
 
@@ -281,7 +282,8 @@ TEST_F(GalleryOnEmulatedPhone, DeletesFilesButNotAFolderThatHoldsSome)
     std::uint32_t size = 0;
     platform::DateTime date = 0;
     EXPECT_FALSE(loader_.ReadObject(code, name, children, size, date));
-    EXPECT_NE(loader_.LastError().find("refused READ_FLD"), std::string::npos) << loader_.LastError();
+    EXPECT_NE(loader_.LastError().find("refused to read the folder or file (code 0)"), std::string::npos)
+        << loader_.LastError();
 }
 
 TEST_F(GalleryOnEmulatedPhone, ReadsTheFreeMemory)
@@ -368,7 +370,7 @@ TEST_F(GalleryOnEmulatedPhone, RefusesUploadsThePhoneCannotTake)
         {CodeOf(pictures), u"F250.BIN", "already taken"},
         {CodeOf(pictures + u"/" + FileName(101)), u"new.bin", "not a folder"},
         {CodeOf(u"/Uploads"), std::u16string(100, u'x'), "at most 99"},
-        {0x0001FFF0, u"new.bin", "cannot read the target folder: the phone refused READ_FLD"},
+        {0x0001FFF0, u"new.bin", "cannot read the target folder: the phone refused to read the folder or file"},
     };
     for (const Refusal& r : cases) {
         EXPECT_EQ(loader_.UploadFile(r.folder, "data", r.name), 0u);
@@ -391,7 +393,8 @@ TEST_F(GalleryOnEmulatedPhone, AnUnansweredBlockLeavesNoFileBehind)
     };
     ASSERT_NO_FATAL_FAILURE(Connect(options));
     EXPECT_EQ(loader_.UploadFile(CodeOf(u"/Uploads"), data, u"lost.bin"), 0u);
-    EXPECT_EQ(loader_.LastError(), "storing byte 1000 failed (no reply to SET_FILE): deleted");
+    EXPECT_EQ(loader_.LastError(),
+              "storing byte 1000 failed (the phone did not answer when asked to store a block of the file): deleted");
     EXPECT_FALSE(emulator_->CodeOf(u"/Uploads/lost.bin"));
     EXPECT_EQ(phone_.ConnectionState(), 1) << "the phone answered its re-identification";
     EXPECT_FALSE(fs::exists(gallery_.Root() / "Uploads" / "lost.bin"));

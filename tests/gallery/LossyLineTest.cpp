@@ -143,7 +143,8 @@ TEST_F(LossyLine, ALostOrLateReplyToAChangeIsSettledByAskingThePhone)
             EXPECT_EQ(Requests(kCreateFolder).size(), 1u);
         } else if (c.subtype == kCreateFile && c.occurrence == 0) {
             EXPECT_FALSE(UploadAndCheck(u"lost.bin", data));
-            EXPECT_EQ(loader_.LastError(), "no reply to CREATE_FILE; the phone made the file: deleted");
+            EXPECT_EQ(loader_.LastError(),
+                      "the phone did not answer when asked to create the file; the phone made the file: deleted");
             EXPECT_EQ(Requests(kCreateFile).size(), 3u) << "each after the last one's file was deleted";
             EXPECT_EQ(Requests(kDelete).size(), 3u);
         } else if (c.subtype == kCreateFile) {

@@ -93,11 +93,11 @@ TEST(MountCommand, ErrorsBeforeMountingAreOneLineWithTheUsualExitStatus)
          "vistafold: mount: /no/such/folder: No such file or directory\n"},
         {{"--emulator", "mount", "-f", file}, 1, "vistafold: mount: " + file + " is not a folder\n"},
         {{"--port", "/dev/no-such-tty", "mount", point}, 3,
-         "vistafold: cannot connect: /dev/no-such-tty does not exist; is the cable plugged in? "
-         "\"vistafold ports\" lists the serial ports there are\n"},
+         "vistafold: cannot connect to the phone: /dev/no-such-tty (DAU-9P cable): /dev/no-such-tty does not "
+         "exist; is the cable plugged in? \"vistafold ports\" lists the serial ports there are (result 12)\n"},
         {{"--port", "/dev/no-such-tty", "mount", "-f", point}, 3,
-         "vistafold: cannot connect: /dev/no-such-tty does not exist; is the cable plugged in? "
-         "\"vistafold ports\" lists the serial ports there are\n"},
+         "vistafold: cannot connect to the phone: /dev/no-such-tty (DAU-9P cable): /dev/no-such-tty does not "
+         "exist; is the cable plugged in? \"vistafold ports\" lists the serial ports there are (result 12)\n"},
         {{"--mode", "irda", "mount", point}, 3,
          "vistafold: cannot connect to the phone: no phone found in infrared range\n"},
     };

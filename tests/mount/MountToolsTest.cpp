@@ -1,4 +1,5 @@
 // The usual tools against a real mount of the emulated phone, on every link.
+#include "platform/TextEncoding.h"
 #include "tests/gallery/PatternBytes.h"
 #include "tests/mount/PhoneMount.h"
 #include "tools/emulator/SampleGallery.h"
@@ -18,32 +19,6 @@ using emulator::EmulatorOptions;
 
 const std::u16string kReceived = u"/Received files";
 constexpr std::uint32_t kFreeMemory = 4'000'000;
-
-std::string Utf8(const std::u16string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 std::string ReadFile(const fs::path& path)
 {
@@ -119,7 +94,7 @@ TEST_P(MountTools, ReadWithTheUsualTools)
     ASSERT_EQ(result.status, 0) << result.output;
     std::vector<std::string> expected{"."};
     for (const emulator::SampleObject& object : emulator::SampleGalleryObjects())
-        expected.push_back("." + Utf8(object.path));
+        expected.push_back("." + Utf16ToUtf8(object.path));
     std::string second_dup;
     for (const Placed& file : PlacedFiles())
         if (!file.host_name.empty())
@@ -156,7 +131,7 @@ TEST_P(MountTools, ReadWithTheUsualTools)
     std::vector<std::pair<std::string, std::string>> files;
     for (const emulator::SampleObject& object : emulator::SampleGalleryObjects())
         if (!object.folder)
-            files.push_back({Utf8(object.path).substr(1), object.contents});
+            files.push_back({Utf16ToUtf8(object.path).substr(1), object.contents});
     for (const Placed& file : PlacedFiles())
         files.push_back({(file.host_name.empty() ? second_dup.substr(2) : "Received files/" + file.host_name),
                          file.contents});

@@ -1,5 +1,4 @@
 #pragma once
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,12 +13,6 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // True when standard error is a terminal that can redraw a progress line in place.
 bool StandardErrorIsTerminal();
-
-// The COM port number under which the control reaches the serial device named on the
-// command line. On Linux any device path, mapped to COM1 for this process (the link
-// reads its port map in the environment); on Windows "COM1" ... "COM16" or their
-// device names ("\\.\COM12"). Nothing, with the reason, when the device cannot be used.
-std::optional<int> PortNumberForDevice(const std::string& device, std::string& reason);
 
 // The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config (%APPDATA% on
 // Windows).

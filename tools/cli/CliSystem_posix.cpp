@@ -1,13 +1,9 @@
 #include "tools/cli/CliSystem.h"
 
-#include "serial/DeviceDiagnosis_posix.h"
-
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <stdlib.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace vistafold::cli {
@@ -20,18 +16,6 @@ std::vector<std::string> ProgramArguments(int argc, char** argv)
 bool StandardErrorIsTerminal()
 {
     return ::isatty(STDERR_FILENO) == 1;
-}
-
-std::optional<int> PortNumberForDevice(const std::string& device, std::string& reason)
-{
-    constexpr int kDevicePortNumber = 1;
-    std::error_code ec;
-    if (!std::filesystem::exists(device, ec)) {
-        reason = serial_detail::ExplainOpenFailure(device, ENOENT);
-        return std::nullopt;
-    }
-    ::setenv(("VISTAFOLD_COM" + std::to_string(kDevicePortNumber)).c_str(), device.c_str(), 1);
-    return kDevicePortNumber;
 }
 
 std::string UserConfigFolder()

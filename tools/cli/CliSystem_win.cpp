@@ -7,7 +7,6 @@
 // The system's header makes this name a macro for its own function; ours is meant here.
 #undef SetEnvironmentVariable
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -38,23 +37,6 @@ bool StandardErrorIsTerminal()
         return false;
     return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
            ::SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-}
-
-std::optional<int> PortNumberForDevice(const std::string& device, std::string& reason)
-{
-    std::string_view name = device;
-    if (name.starts_with("\\\\.\\"))
-        name.remove_prefix(4);
-    int number = 0;
-    if (name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
-        (name[2] == 'M' || name[2] == 'm')) {
-        const auto digits = name.substr(3);
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        if (error == std::errc() && end == digits.data() + digits.size() && number >= 1 && number <= 16)
-            return number;
-    }
-    reason = device + " is not a serial port: name one of COM1 ... COM16";
-    return std::nullopt;
 }
 
 std::string UserConfigFolder()

@@ -3,6 +3,7 @@
 #include "control/VistafoldComp.h"
 #include "gallery/NokiaAppLoader.h"
 #include "link/ConnSender.h"
+#include "platform/TextEncoding.h"
 #include "tools/cli/BuiltInPhone.h"
 #include "tools/cli/CliSystem.h"
 #include "tools/cli/ConnectionDefaults.h"
@@ -377,20 +378,12 @@ int Connect(const Options& options, const ControlWork& work, std::ostream& err)
             return kExitNoPhone;
         }
     }
-    int com_number = options.com.value_or(1);
-    if (device) {
-        std::string reason;
-        const auto port_number = PortNumberForDevice(*device, reason);
-        if (!port_number) {
-            err << "vistafold: cannot connect: " << reason << '\n';
-            return kExitNoPhone;
-        }
-        com_number = *port_number;
-    }
-
     // Declared after the emulated phone, so the control disconnects before it stops.
     TTesselVistafold control;
-    control.SetComNumber(com_number);
+    if (device)
+        control.SetPortName(Utf8ToUtf16(*device));
+    else
+        control.SetComNumber(options.com.value_or(1));
     return RunOnControl(control, chosen, work, err);
 }
 

@@ -21,6 +21,8 @@ public:
     class Platform;  // the system's half
 
 private:
+    // Cleared when the watch ends, so that a press already handed to the loop runs nothing.
+    std::shared_ptr<bool> alive_;
     std::unique_ptr<Platform> platform_;
 };
 

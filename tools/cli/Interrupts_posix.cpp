@@ -1,8 +1,5 @@
-#include "tools/cli/Interrupts.h"
+#include "tools/cli/Interrupts_p.h"
 
-#include "platform/MessageLoop.h"
-
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -17,7 +14,6 @@ namespace {
 // The write end of the running watch's pipe, for the signal handler, which may do no more
 // than write to it.
 volatile std::sig_atomic_t interrupt_pipe = -1;
-std::atomic<bool> interrupted{false};
 
 extern "C" void NoteInterrupt(int)
 {
@@ -29,13 +25,11 @@ extern "C" void NoteInterrupt(int)
     errno = saved;
 }
 
-} // namespace
-
-// A thread that waits on the pipe the handler writes to, and hands each press to the
-// watch's loop; a second pipe ends it.
-class InterruptWatch::Platform {
+// A thread that waits on the pipe the handler writes to and reports each press; a second
+// pipe ends it.
+class SignalWatch final : public InterruptWatch::Platform {
 public:
-    explicit Platform(std::function<void()> on_interrupt) : loop_(platform::MessageLoop::Main())
+    explicit SignalWatch(std::function<void()> on_press)
     {
         if (::pipe2(signals_, O_CLOEXEC | O_NONBLOCK) != 0)
             throw std::runtime_error("cannot watch for Ctrl-C: no pipe");
@@ -44,24 +38,16 @@ public:
             ::close(signals_[1]);
             throw std::runtime_error("cannot watch for Ctrl-C: no pipe");
         }
-        interrupted = false;
         interrupt_pipe = signals_[1];
-        // A press handed over just before the watch ends runs nothing once it has ended.
-        thread_ = std::thread([this, on_interrupt = std::move(on_interrupt), alive = alive_] {
-            Watch([on_interrupt, alive] {
-                if (*alive)
-                    on_interrupt();
-            });
-        });
+        thread_ = std::thread([this, on_press = std::move(on_press)] { Watch(on_press); });
         struct sigaction action{};
         action.sa_handler = NoteInterrupt;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGINT, &action, &previous_);
     }
-    ~Platform()
+    ~SignalWatch() override
     {
-        *alive_ = false;
         ::sigaction(SIGINT, &previous_, nullptr);
         interrupt_pipe = -1;
         const char byte = 0;
@@ -69,13 +55,12 @@ public:
         thread_.join();
         for (int fd : {signals_[0], signals_[1], stop_[0], stop_[1]})
             ::close(fd);
-        interrupted = false;
     }
-    Platform(const Platform&) = delete;
-    Platform& operator=(const Platform&) = delete;
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
 
 private:
-    void Watch(const std::function<void()>& on_interrupt)
+    void Watch(const std::function<void()>& on_press)
     {
         for (;;) {
             pollfd fds[2] = {{signals_[0], POLLIN, 0}, {stop_[0], POLLIN, 0}};
@@ -84,36 +69,22 @@ private:
             if (fds[1].revents != 0)
                 return;
             char bytes[16];
-            if (::read(signals_[0], bytes, sizeof bytes) > 0) {
-                interrupted = true;
-                loop_.Post(on_interrupt);
-            }
+            if (::read(signals_[0], bytes, sizeof bytes) > 0)
+                on_press();
         }
     }
 
-    platform::MessageLoop& loop_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // read and written on the loop's thread
     int signals_[2] = {-1, -1};
     int stop_[2] = {-1, -1};
     std::thread thread_;
     struct sigaction previous_{};
 };
 
-InterruptWatch::InterruptWatch(std::function<void()> on_interrupt)
-    : platform_(std::make_unique<Platform>(std::move(on_interrupt)))
-{
-}
+} // namespace
 
-InterruptWatch::~InterruptWatch() = default;
-
-bool InterruptWatch::Interrupted() const
+std::unique_ptr<InterruptWatch::Platform> InterruptWatch::Platform::Start(std::function<void()> on_press)
 {
-    return interrupted;
-}
-
-bool InterruptRequested()
-{
-    return interrupted;
+    return std::make_unique<SignalWatch>(std::move(on_press));
 }
 
 } // namespace vistafold::cli

@@ -3,7 +3,6 @@
 #include "pictures/NokiaUtils.h"
 #include "serial/SerialDevices.h"
 #include "session/NokiaPhone.h"
-#include "tools/cli/CliSystem.h"
 #include "tools/cli/JsonWriter.h"
 
 #include <algorithm>
@@ -33,11 +32,8 @@ ModeAnswer Ask(const std::string& device, TConnectionMode mode)
 {
     ModeAnswer answer;
     answer.mode = mode;
-    const auto com_number = PortNumberForDevice(device, answer.port_problem);
-    if (!com_number)
-        return answer;
     TNokiaPhone phone;
-    phone.SetComNumber(*com_number);
+    phone.SetDeviceName(device);
     phone.SetConnectionMode(mode);
     if (phone.Connect()) {
         phone.Identify(answer.product_code);
