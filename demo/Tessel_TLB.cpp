@@ -1,48 +1,20 @@
 #include "demo/Tessel_TLB.h"
 
+#include "automation/ComRef.h"
 #include "automation/Tessel_TLB.h"
+#include "platform/com/ComObject.h"
 #include "platform/TextEncoding.h"
 
-#include <atomic>
 #include <cstdio>
 
 namespace vistafold::demo {
 
+using tessel::ComRef;
 using tessel::IVistafold;
 using tessel::IVistafold2;
 namespace dispid = tessel::dispid;
 
 namespace {
-
-// Owns one reference of a COM interface.
-template <typename Interface>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef() { Reset(); }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-
-    Interface* Get() const { return pointer_; }
-    Interface* operator->() const { return pointer_; }
-    explicit operator bool() const { return pointer_ != nullptr; }
-    // For calls that hand out a new reference.
-    Interface** Put()
-    {
-        Reset();
-        return &pointer_;
-    }
-    void** Out() { return reinterpret_cast<void**>(Put()); }
-    void Reset()
-    {
-        if (pointer_)
-            pointer_->Release();
-        pointer_ = nullptr;
-    }
-
-private:
-    Interface* pointer_ = nullptr;
-};
 
 // The text of a string the control handed out (OLECHAR is 16 bits wide on every system).
 std::u16string WideText(const OLECHAR* text)
@@ -138,38 +110,13 @@ std::string StoredControlState()
 // on the thread the control fires them on, which is the host's. Counted on its own, since
 // the control holds it while the wrapper is advised; the wrapper's part is cut when the
 // wrapper goes, so that a control that keeps it longer calls nothing that has gone.
-// It is freed by its own Release only; the system's IDispatch has a public non-virtual
-// destructor.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class ProgressSink final : public IDispatch {
+class ProgressSink final
+    : public com::ComObject<com::Implements<IDispatch, IID_IDispatch, tessel::DIID_IVistafoldProgress>> {
 public:
     explicit ProgressSink(TVistafold& owner) : owner_(&owner) {}
-    ProgressSink(const ProgressSink&) = delete;
-    ProgressSink& operator=(const ProgressSink&) = delete;
 
     void Forget() { owner_ = nullptr; }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == tessel::DIID_IVistafoldProgress) {
-            *object = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
     {
         if (!count)
@@ -205,12 +152,8 @@ public:
     }
 
 private:
-    ~ProgressSink() = default;
-
-    std::atomic<ULONG> references_{1};
     TVistafold* owner_;
 };
-#pragma GCC diagnostic pop
 
 struct TVistafold::Com {
     ComRef<IDispatch> dispatch;              // kept from the creation on
