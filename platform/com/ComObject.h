@@ -20,6 +20,10 @@ struct Implements {
 // The base of an object that implements `Listed` (each an Implements<...>): the object
 // implements their members and nothing of IUnknown. It starts with one reference, its
 // creator's, and deletes itself when the last is released, on whichever thread that is.
+// The system's interfaces have public non-virtual destructors; a ComObject is only ever
+// deleted through its own virtual one, by Release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 template <class... Listed>
 class ComObject : public Listed::Interface... {
 public:
@@ -65,5 +69,6 @@ private:
 
     std::atomic<ULONG> references_{1};
 };
+#pragma GCC diagnostic pop
 
 } // namespace vistafold::com
