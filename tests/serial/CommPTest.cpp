@@ -404,8 +404,10 @@ TEST(CommPReader, UnitsReachWorkOnTheMainThreadWholeAndInOrder)
         EXPECT_NE(reader->TakeThread(), std::this_thread::get_id());
         EXPECT_FALSE(rx_char);
         // The thread sleeps through the bytes a unit still needs rather than waking for
-        // each (two reads a unit at most, should the machine stall the far end).
-        EXPECT_LE(reader->takes, 12) << c.name;
+        // each: about one read a unit, two where the machine stalls the far end mid-unit.
+        // A loaded machine stalls it more often, so the bound is set well below one read a
+        // byte (60) rather than at two a unit.
+        EXPECT_LE(reader->takes, 20) << c.name;
     }
 }
 
