@@ -167,6 +167,17 @@ bool CableFrameReader::HasWork() const
     return !frames_.empty();
 }
 
+std::size_t CableFrameReader::QuietBytesAfterWrite() const
+{
+    // A frame to the phone is acknowledged before anything else comes: nothing can be
+    // complete before the acknowledgement and the shortest frame behind it. Not while a
+    // frame from the phone is under way, which ends first.
+    const std::lock_guard lock(mutex_);
+    if (!acknowledgement_due_ || receiver_.PendingBytes() > 0)
+        return 0;
+    return FrameReceiver::kAcknowledgementBytes + FrameReceiver::kShortestFrame;
+}
+
 void CableFrameReader::Work()
 {
     for (;;) {

@@ -87,6 +87,7 @@ public:
     std::size_t BytesToRead() const override;
     bool HasWork() const override;
     void Work() override;
+    std::size_t QuietBytesAfterWrite() const override;
 
     // Main thread: forgets a half-received frame. Frames already cut stay to be processed,
     // as bytes handed over and not yet parsed do on a port read from the main thread.

@@ -105,6 +105,12 @@ public:
     virtual std::size_t BytesToRead() const = 0;
     // Event thread: the main thread has something to do.
     virtual bool HasWork() const = 0;
+    // Main thread, right after a write: bytes of line time, counted from when the written
+    // bytes are all out, before anything the reader must see can be complete, because the
+    // far end answers only what it has received. The event thread does not look at the
+    // line until then (what arrives meanwhile waits for it in the driver), which spares it
+    // a wake-up at the answer's first byte. 0 (the default): it looks as bytes arrive.
+    virtual std::size_t QuietBytesAfterWrite() const { return 0; }
     // Main thread: does it.
     virtual void Work() = 0;
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -21,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/timerfd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -140,6 +142,7 @@ public:
         CloseIfOpen(epoll_);
         CloseIfOpen(stop_signal_);
         CloseIfOpen(write_signal_);
+        CloseIfOpen(quiet_timer_);
     }
 
     // Main thread. Raises Exception when the thread cannot be set up.
@@ -155,8 +158,10 @@ public:
         self->epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
         self->stop_signal_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         self->write_signal_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        self->quiet_timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
         if (self->device_ < 0 || self->epoll_ < 0 || self->stop_signal_ < 0 || self->write_signal_ < 0 ||
-            !self->Watch(self->stop_signal_, EPOLLIN) || !self->Watch(self->write_signal_, EPOLLIN) ||
+            self->quiet_timer_ < 0 || !self->Watch(self->stop_signal_, EPOLLIN) ||
+            !self->Watch(self->write_signal_, EPOLLIN) || !self->Watch(self->quiet_timer_, EPOLLIN) ||
             // Without a reader, edge-triggered: "characters arrived", not "characters are
             // waiting", so that bytes a handler leaves unread do not wake the thread again
             // and again. A reader takes every byte, so whatever waits is news.
@@ -173,6 +178,42 @@ public:
         [[maybe_unused]] auto ignored = ::write(write_signal_, &one, sizeof one);
     }
 
+    // Main thread, after `written` bytes went to the device at `rate` baud: the written
+    // bytes keep the line busy for their time, behind those written before; then the
+    // reader may ask for quiet (TLineReader::QuietBytesAfterWrite). Meanwhile the device
+    // is left out of the thread's wait and a timer ends the quiet, so the thread sleeps
+    // through the far end's first bytes rather than waking at each of them and sleeping again.
+    void QuietAfterWrite(std::size_t written, std::uint32_t rate)
+    {
+        if (!reader_ || rate == 0)
+            return;
+        const auto character = std::chrono::nanoseconds(10'000'000'000LL / rate);
+        const auto now = Clock::now();
+        line_free_at_ = std::max(now, line_free_at_) + character * static_cast<std::int64_t>(written);
+        const std::size_t quiet = reader_->QuietBytesAfterWrite();
+        if (quiet == 0)
+            return;
+        const std::lock_guard lock(quiet_mutex_);
+        if (quiets_skipped_ > 0) {
+            --quiets_skipped_;
+            return;
+        }
+        const auto until = line_free_at_ + character * static_cast<std::int64_t>(quiet) + quiet_lag_;
+        quiet_until_ = until;
+        quiet_ = Quiet{line_free_at_, quiet};
+        const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch());
+        itimerspec expiry{};
+        expiry.it_value.tv_sec = static_cast<time_t>(since_epoch.count() / 1'000'000'000);
+        expiry.it_value.tv_nsec = static_cast<long>(since_epoch.count() % 1'000'000'000);
+        if (::timerfd_settime(quiet_timer_, TFD_TIMER_ABSTIME, &expiry, nullptr) != 0)
+            return;
+        if (!device_quiet_) {
+            epoll_event event{};
+            event.data.fd = device_;
+            device_quiet_ = ::epoll_ctl(epoll_, EPOLL_CTL_MOD, device_, &event) == 0;
+        }
+    }
+
     // Main thread. Ends the thread; called from inside one of its own hand-overs it
     // cannot be waited for, and finishes by itself once that hand-over returns.
     void Stop()
@@ -184,12 +225,20 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
     static constexpr int kLineCheckMilliseconds = 100;
     static constexpr int kGatherCharacters = 3;
     static constexpr unsigned long kTimerSlackNanoseconds = 1000;
     static constexpr std::chrono::microseconds kShortestStretch{100};
     static constexpr std::chrono::microseconds kLongestGather{20000};
     static constexpr std::chrono::milliseconds kLongestHold{TLineReader::kLongestHoldMilliseconds};
+    static constexpr std::chrono::nanoseconds kLongestLag{2'000'000};
+    static constexpr int kQuietsSkippedAfterSilence = 16;
+
+    struct Quiet {
+        Clock::time_point answer_earliest;  // when the written bytes are out
+        std::size_t bytes;                  // the reader's quiet after them
+    };
     static constexpr std::uint16_t kLineEvents = kCtsChanged | kDsrChanged | kCarrierChanged | kRing | kBreak | kLineError;
     static constexpr std::uint16_t kModemEvents = kCtsChanged | kDsrChanged | kCarrierChanged | kRing;
 
@@ -222,6 +271,7 @@ private:
         bool output_pending = false;
         int output_check_ms = -1;
         std::optional<std::chrono::steady_clock::time_point> hold_until;  // a reader's work waits for more
+        std::optional<Quiet> quiet_ended;
 
         for (;;) {
             int timeout = output_pending ? output_check_ms : -1;
@@ -241,7 +291,13 @@ private:
                 const int fd = events[i].data.fd;
                 if (fd == stop_signal_)
                     return;
-                if (fd == write_signal_) {
+                if (fd == quiet_timer_) {
+                    std::uint64_t expirations;
+                    [[maybe_unused]] auto ignored = ::read(quiet_timer_, &expirations, sizeof expirations);
+                    quiet_ended = EndQuiet();
+                    if (quiet_ended)
+                        bits |= kCharReceived;
+                } else if (fd == write_signal_) {
                     std::uint64_t value;
                     [[maybe_unused]] auto ignored = ::read(write_signal_, &value, sizeof value);
                     output_pending = device_watched && (mask_ & kOutputEmpty);
@@ -272,8 +328,17 @@ private:
                 bits |= ModemLineChanges(modem_lines);
             bits &= mask_;
             if (reader_) {
-                if ((bits & kCharReceived) && ReadForReader() > 0)
-                    GatherForReader();
+                if (bits & kCharReceived) {
+                    const std::size_t read = ReadForReader();
+                    if (quiet_ended) {
+                        LearnFromQuiet(*quiet_ended, read);
+                        if (read > 0)
+                            GatherAnswer(quiet_ended->answer_earliest, read);
+                    } else if (read > 0) {
+                        GatherForReader();
+                    }
+                }
+                quiet_ended.reset();
                 bits = static_cast<std::uint16_t>(bits & ~kCharReceived);
                 if (!reader_->HasWork()) {
                     hold_until.reset();
@@ -327,7 +392,6 @@ private:
     // thread switches) each and gain nothing.
     void GatherArrivals()
     {
-        using Clock = std::chrono::steady_clock;
         const auto character = std::chrono::nanoseconds(10'000'000'000LL / static_cast<std::int64_t>(LineRate()));
         const auto until = Clock::now() + kLongestGather;
         int queued = QueuedBytes();
@@ -376,7 +440,6 @@ private:
     // kLongestGather, so that a reader that is wrong about what is to come costs little.
     void GatherForReader()
     {
-        using Clock = std::chrono::steady_clock;
         const auto character = std::chrono::nanoseconds(10'000'000'000LL / static_cast<std::int64_t>(LineRate()));
         const auto until = Clock::now() + kLongestGather;
         while (!stopping_) {
@@ -393,6 +456,77 @@ private:
             const auto due = static_cast<std::size_t>((wake - now) / character);
             if (ReadForReader() < std::max<std::size_t>(due, 1))
                 return;
+        }
+    }
+
+    // GatherForReader for the answer to a write, after a quiet: its bytes cannot have
+    // started before `answer_earliest`, and follow at the line's rate, so each stretch
+    // ends when the line lets the wanted bytes be in, however late the thread looked at
+    // the bytes before them. That lets the quiet end a little late without delaying the
+    // answer's end. What the line adds to that (the far end's own delays, the last packet
+    // of a line that hands bytes over in packets) is learnt from stretches that come up
+    // short, which the epoll wait then finishes.
+    void GatherAnswer(Clock::time_point answer_earliest, std::size_t received)
+    {
+        const auto character = std::chrono::nanoseconds(10'000'000'000LL / static_cast<std::int64_t>(LineRate()));
+        const auto until = Clock::now() + kLongestGather;
+        while (!stopping_) {
+            const std::size_t wanted = reader_->BytesWanted();
+            if (wanted == 0)
+                return;
+            const auto now = Clock::now();
+            const auto by_line =
+                answer_earliest + character * static_cast<std::int64_t>(received + wanted) + answer_end_lag_;
+            const auto by_now = now + character * static_cast<std::int64_t>(std::min<std::size_t>(wanted, 1000));
+            const auto wake = std::min({by_line, by_now, until});
+            if (wake <= now)
+                return;
+            std::this_thread::sleep_until(wake);
+            const std::size_t read = ReadForReader();
+            received += read;
+            const bool kept_to_the_line = wake == by_line;
+            const std::size_t due = kept_to_the_line ? wanted : static_cast<std::size_t>((wake - now) / character);
+            if (read < std::max<std::size_t>(due, 1)) {
+                if (kept_to_the_line)
+                    answer_end_lag_ = std::min(answer_end_lag_ + character / 2, kLongestLag);
+                return;
+            }
+            if (kept_to_the_line)
+                answer_end_lag_ = std::max(answer_end_lag_ - character / 32, std::chrono::nanoseconds(0));
+        }
+    }
+
+    // Event thread, as the quiet timer fires: listens to the device again, unless a later
+    // write has made the quiet longer. Returns the quiet that has ended.
+    std::optional<Quiet> EndQuiet()
+    {
+        const std::lock_guard lock(quiet_mutex_);
+        if (!device_quiet_ || Clock::now() < quiet_until_)
+            return std::nullopt;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = device_;
+        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, device_, &event);
+        device_quiet_ = false;
+        return quiet_;
+    }
+
+    // Event thread: how the answer's first bytes kept to the quiet. Bytes that come a
+    // little late make the next quiets a little longer; an answer of which nothing has come
+    // (a far end that takes its time, or a line that hands bytes over in packets longer
+    // than the quiet) makes quiets pointless for a while: the thread would only wake for
+    // nothing.
+    void LearnFromQuiet(const Quiet& quiet, std::size_t read)
+    {
+        const auto character = std::chrono::nanoseconds(10'000'000'000LL / static_cast<std::int64_t>(LineRate()));
+        const std::lock_guard lock(quiet_mutex_);
+        if (read == 0) {
+            quiets_skipped_ = kQuietsSkippedAfterSilence;
+            quiet_lag_ = std::chrono::nanoseconds(0);
+        } else if (read < quiet.bytes) {
+            quiet_lag_ = std::min(quiet_lag_ + character * static_cast<std::int64_t>(quiet.bytes - read), kLongestLag);
+        } else {
+            quiet_lag_ = std::max(quiet_lag_ - character / 8, std::chrono::nanoseconds(0));
         }
     }
 
@@ -435,6 +569,15 @@ private:
     int epoll_ = -1;
     int stop_signal_ = -1;
     int write_signal_ = -1;
+    int quiet_timer_ = -1;
+    Clock::time_point line_free_at_{};  // main thread: when the bytes written so far are out
+    std::mutex quiet_mutex_;  // what follows: the main thread starts a quiet, the thread ends it
+    bool device_quiet_ = false;  // the device is left out of the wait
+    Clock::time_point quiet_until_{};
+    Quiet quiet_{};
+    std::chrono::nanoseconds quiet_lag_{0};  // added to each quiet: how late answers start
+    int quiets_skipped_ = 0;
+    std::chrono::nanoseconds answer_end_lag_{0};  // event thread: how late answers end
 };
 
 std::string NamedDevicePath(const std::string& device_name)
@@ -573,6 +716,8 @@ int TCustComPort::WriteString(const std::string& bytes)
     // write; only worth it when somebody listens.
     if (written > 0 && thread_ && OnTxEmpty)
         thread_->NotifyWritten();
+    if (written > 0 && thread_)
+        thread_->QuietAfterWrite(written, static_cast<std::uint32_t>(BaudRateValue(baud_rate_)));
     return static_cast<int>(written);
 }
 

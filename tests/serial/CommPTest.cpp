@@ -452,6 +452,55 @@ TEST(CommPReader, AMainThreadThatLagsLosesNothing)
     EXPECT_EQ(reader->worked, sent);
 }
 
+// After a write the reader may ask for a quiet: the far end's answer cannot be complete
+// before the written bytes and the quiet's bytes have crossed the line. The event thread
+// leaves the line alone until then, whatever arrives meanwhile, and then takes all of it
+// in order; a far end that answers later is heard as ever, and writes in a row make the
+// quiet last from the last of them.
+TEST(CommPReader, AQuietAfterAWriteLeavesTheAnswerUnreadUntilItCanBeInAndLosesNothing)
+{
+    // 9600 baud: about a millisecond a byte, so that the quiet is long beside any stall.
+    const auto byte_time = std::chrono::nanoseconds(10'000'000'000LL / 9600);
+    constexpr std::size_t kUnit = 10, kQuiet = 20;
+    struct Case {
+        const char* name;
+        int writes;
+        std::chrono::milliseconds answer_after;  // from the far end reading the last write
+        std::size_t piece;                       // bytes the far end writes at a time
+    };
+    const Case cases[] = {
+        {"answered at once, a byte at a time", 1, 0ms, 1},
+        {"answered at once, whole", 1, 0ms, 1000},
+        {"three writes in a row", 3, 0ms, 7},
+        {"answered after the quiet", 1, 80ms, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortOnTerminal t;
+        t.port->SetBaudRate(TBaudRate::br9600);
+        auto reader = std::make_shared<UnitReader>(kUnit);
+        reader->quiet_bytes = kQuiet;
+        t.port->SetLineReader(reader);
+        t.port->Open();
+        const std::string request(kUnit, 'q'), answer = Units(3, kUnit);
+        Clock::time_point last_write{};
+        for (int i = 0; i < c.writes; ++i) {
+            last_write = Clock::now();
+            ASSERT_EQ(t.port->WriteString(request), static_cast<int>(kUnit));
+        }
+        std::thread far_end([&] {
+            t.terminal.Read(kUnit * static_cast<std::size_t>(c.writes));
+            std::this_thread::sleep_for(c.answer_after);
+            for (std::size_t at = 0; at < answer.size(); at += c.piece)
+                t.terminal.Write(std::string_view(answer).substr(at, c.piece));
+        });
+        EXPECT_TRUE(PumpUntil([&] { return reader->worked.size() >= answer.size(); }));
+        far_end.join();
+        EXPECT_EQ(reader->worked, answer);
+        EXPECT_GE(reader->FirstTake() - last_write, byte_time * static_cast<std::int64_t>(kUnit + kQuiet));
+    }
+}
+
 TEST(CommPReader, WorkMayCloseOrDestroyThePortAndNoWorkRunsAfterAClose)
 {
     PortOnTerminal t;

@@ -2,9 +2,12 @@
 // A line reader for the port's tests: the line carries units of a fixed size, and the
 // main thread's work is to collect the whole ones. An urgent unit is worked as soon as it
 // is in; others wait for the next one, as the phone's acknowledgements wait for its reply.
+// After each write it may ask for a quiet, as the link does while the phone's answer is on
+// its way.
 #include "serial/CommP.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,6 +23,8 @@ public:
     void Take(std::string_view bytes) override
     {
         const std::lock_guard lock(mutex_);
+        if (taken_.empty())
+            first_take_ = std::chrono::steady_clock::now();
         taken_ += bytes;
         take_thread_ = std::this_thread::get_id();
         ++takes;
@@ -41,6 +46,7 @@ public:
         const std::lock_guard lock(mutex_);
         return Waiting() >= unit_;
     }
+    std::size_t QuietBytesAfterWrite() const override { return quiet_bytes; }
     void Work() override
     {
         {
@@ -59,6 +65,12 @@ public:
         const std::lock_guard lock(mutex_);
         return take_thread_;
     }
+    // When the event thread first took bytes.
+    std::chrono::steady_clock::time_point FirstTake() const
+    {
+        const std::lock_guard lock(mutex_);
+        return first_take_;
+    }
 
     // Main thread.
     std::string worked;
@@ -66,6 +78,7 @@ public:
     std::thread::id work_thread;
     std::function<void()> on_work;  // runs at the end of each Work
     std::atomic<int> takes{0};
+    std::size_t quiet_bytes = 0;  // main thread: what QuietBytesAfterWrite answers
 
 private:
     std::size_t Waiting() const { return taken_.size() - worked.size(); }
@@ -75,6 +88,7 @@ private:
     mutable std::mutex mutex_;
     std::string taken_;
     std::thread::id take_thread_;
+    std::chrono::steady_clock::time_point first_take_{};
 };
 
 } // namespace vistafold::test_support
