@@ -3,7 +3,8 @@
 // in 8- and 64-byte packets, in the normal and the fast block size, and uploads. Reports the
 // payload rate, how close the transfer comes to the time its bytes need on the line
 // (target: at least 0.95 of it), the processor time as a share of the wall time (target:
-// at most 1 %) and, for fast downloads, the payload rate target, also against a phone that
+// at most 1 %), the wake-ups that cost (the process's threads going to sleep and waking
+// again, steadier than the processor time on a busy machine) and, for fast downloads, the payload rate target, also against a phone that
 // sends its frames on without waiting for each acknowledgement. The emulated phone runs in
 // a process of its own (the program vistafold-emulator beside this build's tools), so that
 // the processor time measured here is the computer side's alone.
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -29,6 +31,21 @@ using namespace vistafold::bench;
 constexpr std::uint32_t kBaud = 115200;
 constexpr std::size_t kFileSize = 10'000;
 constexpr int kPort = 9;
+
+// Times the process's threads have gone to sleep and been woken again so far.
+long WakeUps()
+{
+    long total = 0;
+    for (const auto& thread : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream status(thread.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            constexpr std::string_view kField = "voluntary_ctxt_switches:";
+            if (line.rfind(kField, 0) == 0)
+                total += std::stol(line.substr(kField.size()));
+        }
+    }
+    return total;
+}
 
 struct Setup {
     bool dlr3 = false;
@@ -140,13 +157,16 @@ void RunTransfers(benchmark::State& state, Direction direction, const Setup& set
     }
 
     double wall = 0, cpu = 0;
+    long wake_ups = 0;
     std::int64_t transfers = 0;
     for (auto _ : state) {
+        const long wake_ups_start = WakeUps();
         const double cpu_start = ProcessCpuSeconds();
         const auto wall_start = std::chrono::steady_clock::now();
         const bool ok = Transfer(rig, direction, work, static_cast<int>(transfers) + 1);
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
         cpu += ProcessCpuSeconds() - cpu_start;
+        wake_ups += WakeUps() - wake_ups_start;
         if (!ok) {
             state.SkipWithError(("transfer failed: " + rig.control.LastError()).c_str());
             break;
@@ -171,6 +191,7 @@ void RunTransfers(benchmark::State& state, Direction direction, const Setup& set
         state.counters["wire_time_target"] = 0.95;
         state.counters["cpu_share_percent"] = 100.0 * cpu / wall;
         state.counters["cpu_target_percent"] = 1.0;
+        state.counters["wake_ups_per_transfer"] = static_cast<double>(wake_ups) / static_cast<double>(transfers);
     }
     rig.control.Close();
     fs::remove_all(work);

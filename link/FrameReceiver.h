@@ -94,7 +94,8 @@ public:
     void Clear();
     // Main thread, as a frame goes to the phone: the phone acknowledges it before it sends
     // anything else, so the thread may sleep through that acknowledgement and the header
-    // behind it in one stretch. A phone that does otherwise costs that stretch once.
+    // behind it in one stretch, from the write on (QuietBytesAfterWrite). A phone that
+    // does otherwise costs that stretch once.
     void ExpectAcknowledgement();
 
 private:

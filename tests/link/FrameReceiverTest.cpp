@@ -149,6 +149,34 @@ TEST(FrameReceiver, ClearForgetsTheHalfFrame)
     EXPECT_EQ(frames, (std::vector<ReceivedFrame>{{Kind::Data, kDataA}, {Kind::Data, kDataC}}));
 }
 
+// The event thread leaves the line alone after a write only when the phone owes an
+// acknowledgement and nothing of its is under way: a frame it is in the middle of, or
+// one it sends while nothing is owed, would wait for the quiet's end.
+TEST(CableFrameReader, AsksForQuietOnlyWhileTheAcknowledgementIsOwedAndNothingIsUnderWay)
+{
+    struct Case {
+        const char* name;
+        bool frame_sent;  // a frame to the phone that it acknowledges
+        std::string received;
+        std::size_t quiet;
+    };
+    const Case cases[] = {
+        {"nothing owed", false, "", 0},
+        {"an acknowledgement owed", true, "", FrameReceiver::kAcknowledgementBytes + FrameReceiver::kShortestFrame},
+        {"owed, with noise before any frame", true, "\r\nOK", FrameReceiver::kAcknowledgementBytes + FrameReceiver::kShortestFrame},
+        {"owed, with a frame of the phone's under way", true, kDataB.substr(0, 9), 0},
+        {"the acknowledgement has come", true, kPhoneAck, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CableFrameReader reader([](const ReceivedFrame&) { return true; });
+        if (c.frame_sent)
+            reader.ExpectAcknowledgement();
+        reader.Take(c.received);
+        EXPECT_EQ(reader.QuietBytesAfterWrite(), c.quiet);
+    }
+}
+
 TEST(FrameReceiver, ChecksumsAreTheXorOfEvenAndOfOddOffsets)
 {
     EXPECT_EQ(FrameChecksum(Hex("1E 00 10 7F 00 02 02 41")), Hex("0C 3C"));
