@@ -352,8 +352,13 @@ void TConnectionSender::ProcessFrame(const ReceivedFrame& frame)
     case ReceivedFrameKind::Acknowledgement:
         return;
     case ReceivedFrameKind::Data: {
-        if (answerable)
+        if (answerable) {
+            // The block ends with the frames still to come, this one included, and the sequence.
+            const bool more_to_come = sequence_offset > 6 && static_cast<std::uint8_t>(frame.bytes[sequence_offset - 1]) > 1;
+            if (more_to_come)
+                cable_reader_->ExpectNextFrame();
             Send(kAcknowledgementType, {static_cast<char>(type), frame.bytes[sequence_offset]});
+        }
         // Decided only here, after the log took the frame: a frame dropped above is
         // delivered when it comes again.
         if (frame.bytes == last_data_frame_)

@@ -134,7 +134,7 @@ void CableFrameReader::Take(std::string_view bytes)
     const std::lock_guard lock(mutex_);
     receiver_.Feed(bytes, frames);
     if (!frames.empty())
-        acknowledgement_due_ = false;
+        acknowledgement_due_ = frame_due_ = false;
     for (ReceivedFrame& frame : frames)
         frames_.push_back(std::move(frame));
 }
@@ -170,12 +170,15 @@ bool CableFrameReader::HasWork() const
 std::size_t CableFrameReader::QuietBytesAfterWrite() const
 {
     // A frame to the phone is acknowledged before anything else comes: nothing can be
-    // complete before the acknowledgement and the shortest frame behind it. Not while a
-    // frame from the phone is under way, which ends first.
+    // complete before the acknowledgement and the shortest frame behind it; after our
+    // acknowledgement, before the shortest frame. Not while a frame from the phone is
+    // under way, which ends first.
     const std::lock_guard lock(mutex_);
-    if (!acknowledgement_due_ || receiver_.PendingBytes() > 0)
+    if (receiver_.PendingBytes() > 0)
         return 0;
-    return FrameReceiver::kAcknowledgementBytes + FrameReceiver::kShortestFrame;
+    if (acknowledgement_due_)
+        return FrameReceiver::kAcknowledgementBytes + FrameReceiver::kShortestFrame;
+    return frame_due_ ? FrameReceiver::kShortestFrame : 0;
 }
 
 void CableFrameReader::Work()
@@ -204,6 +207,12 @@ void CableFrameReader::ExpectAcknowledgement()
 {
     const std::lock_guard lock(mutex_);
     acknowledgement_due_ = true;
+}
+
+void CableFrameReader::ExpectNextFrame()
+{
+    const std::lock_guard lock(mutex_);
+    frame_due_ = true;
 }
 
 } // namespace vistafold

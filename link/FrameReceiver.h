@@ -97,12 +97,19 @@ public:
     // behind it in one stretch, from the write on (QuietBytesAfterWrite). A phone that
     // does otherwise costs that stretch once.
     void ExpectAcknowledgement();
+    // Main thread, as our acknowledgement goes to the phone for a frame of a message that
+    // has more frames to come: the phone sends the next one once it has the
+    // acknowledgement, so the thread may leave the line alone until the shortest frame
+    // can be in after it. A phone that sends on without waiting has its frame seen that
+    // little later.
+    void ExpectNextFrame();
 
 private:
     mutable std::mutex mutex_;  // the event thread cuts while the main thread may clear
     FrameReceiver receiver_;
     std::deque<ReceivedFrame> frames_;  // cut, not yet processed
     bool acknowledgement_due_ = false;   // until the next frame from the phone is cut
+    bool frame_due_ = false;             // the same
     const ProcessFrame process_;
 };
 

@@ -233,7 +233,7 @@ private:
     static constexpr std::chrono::microseconds kLongestGather{20000};
     static constexpr std::chrono::milliseconds kLongestHold{TLineReader::kLongestHoldMilliseconds};
     static constexpr std::chrono::nanoseconds kLongestLag{2'000'000};
-    static constexpr int kQuietsSkippedAfterSilence = 16;
+    static constexpr int kQuietsSkippedAfterSilence = 64;
 
     struct Quiet {
         Clock::time_point answer_earliest;  // when the written bytes are out
@@ -511,16 +511,16 @@ private:
         return quiet_;
     }
 
-    // Event thread: how the answer's first bytes kept to the quiet. Bytes that come a
-    // little late make the next quiets a little longer; an answer of which nothing has come
-    // (a far end that takes its time, or a line that hands bytes over in packets longer
-    // than the quiet) makes quiets pointless for a while: the thread would only wake for
-    // nothing.
+    // Event thread: how the answer's first bytes kept to the quiet. Bytes that come late
+    // make the next quiets longer by their time, bytes that are all there a little shorter.
+    // An answer of which nothing has come even after the longest allowance (a far end that
+    // takes its time, or a line that hands bytes over in packets longer than the quiet)
+    // makes quiets pointless for a while: the thread would only wake for nothing.
     void LearnFromQuiet(const Quiet& quiet, std::size_t read)
     {
         const auto character = std::chrono::nanoseconds(10'000'000'000LL / static_cast<std::int64_t>(LineRate()));
         const std::lock_guard lock(quiet_mutex_);
-        if (read == 0) {
+        if (read == 0 && quiet_lag_ >= kLongestLag) {
             quiets_skipped_ = kQuietsSkippedAfterSilence;
             quiet_lag_ = std::chrono::nanoseconds(0);
         } else if (read < quiet.bytes) {

@@ -150,28 +150,36 @@ TEST(FrameReceiver, ClearForgetsTheHalfFrame)
 }
 
 // The event thread leaves the line alone after a write only when the phone owes an
-// acknowledgement and nothing of its is under way: a frame it is in the middle of, or
+// answer (the acknowledgement of our frame; the next frame of its message after our
+// acknowledgement) and nothing of its is under way: a frame it is in the middle of, or
 // one it sends while nothing is owed, would wait for the quiet's end.
-TEST(CableFrameReader, AsksForQuietOnlyWhileTheAcknowledgementIsOwedAndNothingIsUnderWay)
+TEST(CableFrameReader, AsksForQuietOnlyWhileAnAnswerIsOwedAndNothingIsUnderWay)
 {
+    enum class Owed { Nothing, Acknowledgement, NextFrame };
     struct Case {
         const char* name;
-        bool frame_sent;  // a frame to the phone that it acknowledges
+        Owed owed;
         std::string received;
         std::size_t quiet;
     };
+    constexpr std::size_t kAckAndFrame = FrameReceiver::kAcknowledgementBytes + FrameReceiver::kShortestFrame;
     const Case cases[] = {
-        {"nothing owed", false, "", 0},
-        {"an acknowledgement owed", true, "", FrameReceiver::kAcknowledgementBytes + FrameReceiver::kShortestFrame},
-        {"owed, with noise before any frame", true, "\r\nOK", FrameReceiver::kAcknowledgementBytes + FrameReceiver::kShortestFrame},
-        {"owed, with a frame of the phone's under way", true, kDataB.substr(0, 9), 0},
-        {"the acknowledgement has come", true, kPhoneAck, 0},
+        {"nothing owed", Owed::Nothing, "", 0},
+        {"an acknowledgement owed", Owed::Acknowledgement, "", kAckAndFrame},
+        {"owed, with noise before any frame", Owed::Acknowledgement, "\r\nOK", kAckAndFrame},
+        {"owed, with a frame of the phone's under way", Owed::Acknowledgement, kDataB.substr(0, 9), 0},
+        {"the acknowledgement has come", Owed::Acknowledgement, kPhoneAck, 0},
+        {"the next frame owed", Owed::NextFrame, "", FrameReceiver::kShortestFrame},
+        {"the next frame under way", Owed::NextFrame, kDataB.substr(0, 3), 0},
+        {"the next frame has come", Owed::NextFrame, kDataB, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CableFrameReader reader([](const ReceivedFrame&) { return true; });
-        if (c.frame_sent)
+        if (c.owed == Owed::Acknowledgement)
             reader.ExpectAcknowledgement();
+        else if (c.owed == Owed::NextFrame)
+            reader.ExpectNextFrame();
         reader.Take(c.received);
         EXPECT_EQ(reader.QuietBytesAfterWrite(), c.quiet);
     }
