@@ -182,7 +182,10 @@ public:
     // bytes keep the line busy for their time, behind those written before; then the
     // reader may ask for quiet (TLineReader::QuietBytesAfterWrite). Meanwhile the device
     // is left out of the thread's wait and a timer ends the quiet, so the thread sleeps
-    // through the far end's first bytes rather than waking at each of them and sleeping again.
+    // through the far end's first bytes rather than waking at each of them and sleeping
+    // again. A device that takes bytes faster than its rate (a pseudo-terminal with a far
+    // end that answers at once) is found out by its answers (LearnFromQuiet); from then
+    // on only what its output queue still holds counts as being on the line.
     void QuietAfterWrite(std::size_t written, std::uint32_t rate)
     {
         if (!reader_ || rate == 0)
@@ -198,9 +201,14 @@ public:
             --quiets_skipped_;
             return;
         }
-        const auto until = line_free_at_ + character * static_cast<std::int64_t>(quiet) + quiet_lag_;
+        int queued = 0;
+        if (::ioctl(device_, TIOCOUTQ, &queued) != 0 || queued < 0)
+            return;
+        const auto by_queue = now + character * queued;
+        const auto line_free_at = writes_keep_to_the_rate_ ? std::max(line_free_at_, by_queue) : by_queue;
+        const auto until = line_free_at + character * static_cast<std::int64_t>(quiet) + quiet_lag_;
         quiet_until_ = until;
-        quiet_ = Quiet{line_free_at_, quiet};
+        quiet_ = Quiet{line_free_at, quiet};
         const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch());
         itimerspec expiry{};
         expiry.it_value.tv_sec = static_cast<time_t>(since_epoch.count() / 1'000'000'000);
@@ -234,6 +242,8 @@ private:
     static constexpr std::chrono::milliseconds kLongestHold{TLineReader::kLongestHoldMilliseconds};
     static constexpr std::chrono::nanoseconds kLongestLag{2'000'000};
     static constexpr int kQuietsSkippedAfterSilence = 64;
+    static constexpr int kMostQuietsSkipped = 4096;
+    static constexpr std::size_t kFasterThanTheLineMargin = 4;  // bytes: the clocks' and the line's tolerance
 
     struct Quiet {
         Clock::time_point answer_earliest;  // when the written bytes are out
@@ -511,15 +521,31 @@ private:
         return quiet_;
     }
 
-    // Event thread: how the answer's first bytes kept to the quiet. Bytes that come late
-    // make the next quiets longer by their time, bytes that are all there a little shorter.
-    // An answer of which nothing has come even after the longest allowance (a far end that
-    // takes its time, or a line that hands bytes over in packets longer than the quiet)
-    // makes quiets pointless for a while: the thread would only wake for nothing.
+    // Event thread: how the answer's first bytes kept to the quiet, `read` being all that
+    // was there as it ended. Bytes that come late make the next quiets longer by their
+    // time, bytes that are all there a little shorter. Two kinds of line make quiets
+    // pointless for a while:
+    // - one on which nothing of the answer has come even after the longest allowance (a
+    //   far end that takes its time, or a line that hands bytes over in packets longer
+    //   than the quiet): the thread would only wake for nothing;
+    // - one that brought more than it can carry in the time since the written bytes were
+    //   out (a far end on a pseudo-terminal, which answers at once whatever the rate):
+    //   each quiet would only hold up an answer that is long in. The longer such a line
+    //   keeps it up, the longer quiets stay out, and those still asked for count only
+    //   what the device has not yet sent as being on the line.
     void LearnFromQuiet(const Quiet& quiet, std::size_t read)
     {
         const auto character = std::chrono::nanoseconds(10'000'000'000LL / static_cast<std::int64_t>(LineRate()));
+        const auto since_out = std::max(Clock::now() - quiet.answer_earliest, Clock::duration(0));
+        const auto line_could_bring = static_cast<std::size_t>(since_out / character);
         const std::lock_guard lock(quiet_mutex_);
+        if (read > line_could_bring + line_could_bring / 8 + kFasterThanTheLineMargin) {
+            writes_keep_to_the_rate_ = false;
+            quiets_skipped_ = quiets_skipped_after_fast_answer_;
+            quiets_skipped_after_fast_answer_ = std::min(quiets_skipped_after_fast_answer_ * 2, kMostQuietsSkipped);
+            return;
+        }
+        quiets_skipped_after_fast_answer_ = kQuietsSkippedAfterSilence;
         if (read == 0 && quiet_lag_ >= kLongestLag) {
             quiets_skipped_ = kQuietsSkippedAfterSilence;
             quiet_lag_ = std::chrono::nanoseconds(0);
@@ -570,13 +596,15 @@ private:
     int stop_signal_ = -1;
     int write_signal_ = -1;
     int quiet_timer_ = -1;
-    Clock::time_point line_free_at_{};  // main thread: when the bytes written so far are out
+    Clock::time_point line_free_at_{};  // main thread: when the bytes written so far are out at the rate
     std::mutex quiet_mutex_;  // what follows: the main thread starts a quiet, the thread ends it
     bool device_quiet_ = false;  // the device is left out of the wait
     Clock::time_point quiet_until_{};
     Quiet quiet_{};
     std::chrono::nanoseconds quiet_lag_{0};  // added to each quiet: how late answers start
     int quiets_skipped_ = 0;
+    bool writes_keep_to_the_rate_ = true;  // until an answer comes faster than the line
+    int quiets_skipped_after_fast_answer_ = kQuietsSkippedAfterSilence;  // doubles while it goes on
     std::chrono::nanoseconds answer_end_lag_{0};  // event thread: how late answers end
 };
 

@@ -501,6 +501,37 @@ TEST(CommPReader, AQuietAfterAWriteLeavesTheAnswerUnreadUntilItCanBeInAndLosesNo
     }
 }
 
+// A far end on a pseudo-terminal answers at once, whatever the rate set: its answers are
+// whole before the line could have carried them. After such an answer the thread stops
+// asking for quiets, which would only hold each answer up by the line's time.
+TEST(CommPReader, AFarEndFasterThanItsLineIsHeardAtOnceAfterItsFirstAnswer)
+{
+    // 9600 baud and a long quiet: the line's time (about 120 ms an exchange) dwarfs any stall.
+    const auto byte_time = std::chrono::nanoseconds(10'000'000'000LL / 9600);
+    constexpr std::size_t kUnit = 10, kQuiet = 100;
+    PortOnTerminal t;
+    t.port->SetBaudRate(TBaudRate::br9600);
+    auto reader = std::make_shared<UnitReader>(kUnit);
+    reader->quiet_bytes = kQuiet;
+    t.port->SetLineReader(reader);
+    t.port->Open();
+    const std::string request(kUnit, 'q'), answer = Units(20, kUnit);
+    std::string expected;
+    std::chrono::nanoseconds slowest_later_exchange{0};
+    for (int exchange = 0; exchange < 6; ++exchange) {
+        const auto written = Clock::now();
+        ASSERT_EQ(t.port->WriteString(request), static_cast<int>(kUnit));
+        t.terminal.Read(kUnit);
+        t.terminal.Write(answer);
+        expected += answer;
+        ASSERT_TRUE(PumpUntil([&] { return reader->worked.size() >= expected.size(); }));
+        if (exchange > 0)
+            slowest_later_exchange = std::max(slowest_later_exchange, Clock::now() - written);
+    }
+    EXPECT_EQ(reader->worked, expected);
+    EXPECT_LT(slowest_later_exchange, byte_time * static_cast<std::int64_t>(kUnit + kQuiet) / 2);
+}
+
 TEST(CommPReader, WorkMayCloseOrDestroyThePortAndNoWorkRunsAfterAClose)
 {
     PortOnTerminal t;
