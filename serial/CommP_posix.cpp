@@ -190,7 +190,7 @@ public:
     {
         if (!reader_ || rate == 0)
             return;
-        const auto character = std::chrono::nanoseconds(10'000'000'000LL / rate);
+        const auto character = CharacterTime(rate);
         const auto now = Clock::now();
         line_free_at_ = std::max(now, line_free_at_) + character * static_cast<std::int64_t>(written);
         const std::size_t quiet = reader_->QuietBytesAfterWrite();
@@ -371,6 +371,12 @@ private:
         }
     }
 
+    // One character's time on the line at `rate` baud: a start bit, eight data bits and a stop bit.
+    static std::chrono::nanoseconds CharacterTime(std::uint64_t rate)
+    {
+        return std::chrono::nanoseconds(10'000'000'000LL / static_cast<std::int64_t>(rate));
+    }
+
     std::uint64_t LineRate() const
     {
         termios2 settings{};
@@ -402,7 +408,7 @@ private:
     // thread switches) each and gain nothing.
     void GatherArrivals()
     {
-        const auto character = std::chrono::nanoseconds(10'000'000'000LL / static_cast<std::int64_t>(LineRate()));
+        const auto character = CharacterTime(LineRate());
         const auto until = Clock::now() + kLongestGather;
         int queued = QueuedBytes();
         while (!stopping_) {
@@ -450,7 +456,7 @@ private:
     // kLongestGather, so that a reader that is wrong about what is to come costs little.
     void GatherForReader()
     {
-        const auto character = std::chrono::nanoseconds(10'000'000'000LL / static_cast<std::int64_t>(LineRate()));
+        const auto character = CharacterTime(LineRate());
         const auto until = Clock::now() + kLongestGather;
         while (!stopping_) {
             const std::size_t wanted = reader_->BytesWanted();
@@ -478,7 +484,7 @@ private:
     // short, which the epoll wait then finishes.
     void GatherAnswer(Clock::time_point answer_earliest, std::size_t received)
     {
-        const auto character = std::chrono::nanoseconds(10'000'000'000LL / static_cast<std::int64_t>(LineRate()));
+        const auto character = CharacterTime(LineRate());
         const auto until = Clock::now() + kLongestGather;
         while (!stopping_) {
             const std::size_t wanted = reader_->BytesWanted();
@@ -535,7 +541,7 @@ private:
     //   what the device has not yet sent as being on the line.
     void LearnFromQuiet(const Quiet& quiet, std::size_t read)
     {
-        const auto character = std::chrono::nanoseconds(10'000'000'000LL / static_cast<std::int64_t>(LineRate()));
+        const auto character = CharacterTime(LineRate());
         const auto since_out = std::max(Clock::now() - quiet.answer_earliest, Clock::duration(0));
         const auto line_could_bring = static_cast<std::size_t>(since_out / character);
         const std::lock_guard lock(quiet_mutex_);

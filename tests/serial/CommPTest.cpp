@@ -452,6 +452,18 @@ TEST(CommPReader, AMainThreadThatLagsLosesNothing)
     EXPECT_EQ(reader->worked, sent);
 }
 
+// A port at 9600 baud (about a millisecond a byte) opened with a reader of `unit`-byte
+// units that asks for `quiet` bytes of quiet after each write.
+std::shared_ptr<UnitReader> OpenWithQuietReader(PortOnTerminal& t, std::size_t unit, std::size_t quiet)
+{
+    t.port->SetBaudRate(TBaudRate::br9600);
+    auto reader = std::make_shared<UnitReader>(unit);
+    reader->quiet_bytes = quiet;
+    t.port->SetLineReader(reader);
+    t.port->Open();
+    return reader;
+}
+
 // After a write the reader may ask for a quiet: the far end's answer cannot be complete
 // before the written bytes and the quiet's bytes have crossed the line. The event thread
 // leaves the line alone until then, whatever arrives meanwhile, and then takes all of it
@@ -477,11 +489,7 @@ TEST(CommPReader, AQuietAfterAWriteLeavesTheAnswerUnreadUntilItCanBeInAndLosesNo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PortOnTerminal t;
-        t.port->SetBaudRate(TBaudRate::br9600);
-        auto reader = std::make_shared<UnitReader>(kUnit);
-        reader->quiet_bytes = kQuiet;
-        t.port->SetLineReader(reader);
-        t.port->Open();
+        auto reader = OpenWithQuietReader(t, kUnit, kQuiet);
         const std::string request(kUnit, 'q'), answer = Units(3, kUnit);
         Clock::time_point last_write{};
         for (int i = 0; i < c.writes; ++i) {
@@ -510,11 +518,7 @@ TEST(CommPReader, AFarEndFasterThanItsLineIsHeardAtOnceAfterItsFirstAnswer)
     const auto byte_time = std::chrono::nanoseconds(10'000'000'000LL / 9600);
     constexpr std::size_t kUnit = 10, kQuiet = 100;
     PortOnTerminal t;
-    t.port->SetBaudRate(TBaudRate::br9600);
-    auto reader = std::make_shared<UnitReader>(kUnit);
-    reader->quiet_bytes = kQuiet;
-    t.port->SetLineReader(reader);
-    t.port->Open();
+    auto reader = OpenWithQuietReader(t, kUnit, kQuiet);
     const std::string request(kUnit, 'q'), answer = Units(20, kUnit);
     std::string expected;
     std::chrono::nanoseconds slowest_later_exchange{0};
